@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# This is the one place that lists them. Packages already present are skipped,
+# so a second run costs a few dpkg queries and nothing else.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # FFmpeg libraries (encoding, filtering, muxing) and the command-line tools
+  # used to probe recordings and as the benchmark peer
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev
+  libswscale-dev libswresample-dev ffmpeg
+  # X11 with the extensions the capture and hotkeys use
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
+  # sound server client library
+  libpulse-dev
+  # Qt 6 Widgets
+  qt6-base-dev libgl-dev libxkbcommon-dev
+  # the private test desktop: X server, window manager, sound server
+  xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
+  # fonts: Tahoma, Chinese texts, FontAwesome icons
+  fonts-wine fonts-noto-cjk fonts-font-awesome
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

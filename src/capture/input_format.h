@@ -1,0 +1,27 @@
+#pragma once
+// The record by which an input format of ours is known to the transcoder's
+// registry of extra input formats. FFmpeg 5 no longer lets a program register
+// demuxers, so the registry drives these records itself through public API:
+// it allocates the format context, gives it zero-filled private data of
+// `priv_data_size` bytes whose first field is the AVClass pointer, applies the
+// defaults and the options of `priv_class` with the AVOption functions, and
+// then calls the three operations.
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace quorvane::capture {
+
+struct InputFormat {
+  const char* name;          // as named after "-f"
+  const char* long_name;
+  int flags;                 // AVFMT_* flags, e.g. AVFMT_NOFILE
+  const AVClass* priv_class; // options of the private data
+  int priv_data_size;        // bytes of zero-filled private data
+  int (*read_header)(AVFormatContext* s);
+  int (*read_packet)(AVFormatContext* s, AVPacket* pkt);
+  int (*read_close)(AVFormatContext* s);
+};
+
+}  // namespace quorvane::capture
