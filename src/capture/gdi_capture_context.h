@@ -1,0 +1,136 @@
+#pragma once
+// The capture context of one opened "gdicapture" input. FFmpeg allocates it
+// zero-filled as the format context's private data and frees it after
+// read_close, so it must stay a standard-layout record whose zero bytes are a
+// valid state: no C++ object lives inline. The mutex, the event, the threads
+// and the X11 resources are created by read_header and destroyed by
+// release_capture, and the record only points at them.
+//
+// Flags shared between threads (Started, Stoped, error, cursor, time_start)
+// are plain aligned integers; every cross-thread access goes through the
+// load/store helpers below, which use std::atomic_ref.
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <type_traits>
+
+// Owned by the sound side (capture/wave_capture.cpp): device, buffers, reader.
+struct WaveCapture;
+
+namespace quorvane::platform {
+class X11Source;
+class X11FrameImage;
+}  // namespace quorvane::platform
+
+namespace quorvane::capture {
+
+class CaptureEvent;
+class TScreenThread;
+class TFrameForm;
+
+// One node of the packet list: a packet that owns its payload, then the link.
+struct PacketNode {
+  AVPacket pkt;
+  PacketNode* next;
+};
+
+struct Tgdi_capture {
+  const AVClass* class_;     // set by FFmpeg's option system; must come first
+  int32_t Started;           // 1 from the first read_packet on
+  int64_t time_start;        // monotonic microseconds of the first frame; 0 = not begun
+  int32_t Stoped;            // 1 once capture has ended
+  int32_t error;             // the fatal error that set Stoped, or 0
+  int64_t Paused;            // address of the external 32-bit pause flag; 0 = never paused
+  std::mutex* mutex;         // guards pktl, curbufsize, video_frame_num
+  CaptureEvent* event;       // manual-reset: set on append, reset by read_packet
+  int32_t screen;            // 1 when the input name selects video
+  int32_t screen_st_idx;
+  unsigned long window_handle;  // X window id; 0 = the whole screen
+  platform::X11Source* source_hdc;     // what is read: screen, window or its frame
+  platform::X11FrameImage* window_hdc; // the shared image frames are grabbed into
+  AVRational requested_framerate;
+  int64_t time_frame;        // schedule: microseconds x frames per second
+  int32_t x_off;
+  int32_t y_off;
+  int32_t cursor;            // 1 while the pointer is drawn
+  int32_t bmp_size;          // bytes of one frame
+  int32_t width;
+  int32_t height;
+  int32_t bpp;
+  int32_t client;            // 1 = the application's window, 0 = with its frame
+  int32_t capture_flags;
+  char* capture_offset;
+  char* video_size;
+  int32_t requested_width;
+  int32_t requested_height;
+  char* framerate_str;
+  AVPixelFormat pix_fmt;
+  int32_t show_frame;
+  TFrameForm* FrameForm;
+  TScreenThread* ScreenThread;
+  int64_t curbufsize;        // payload bytes in pktl, video and audio
+  uint32_t video_frame_num;  // drop tests made so far
+  int32_t check_bound;
+  // Sound side (plain values here; the device itself is behind wave_capture).
+  int32_t wave;
+  int32_t wave_st_idx;
+  uint32_t device;           // 4294967295 = the default source
+  int32_t sample_rate;
+  int32_t channels;
+  int32_t sample_format;     // bits per sample, 8 or 16
+  AVSampleFormat sample_fmt;
+  AVCodecID wave_codec_id;
+  int32_t wave_bufsize;
+  WaveCapture* wave_capture;
+  int32_t WaveBufIdx;
+  char* sample_fmt_str;
+  int64_t PauseTime;
+  int64_t TotalPauseTime;
+  PacketNode* pktl;          // head of the FIFO
+  AVFormatContext* s;        // owner; context of every log message
+};
+
+static_assert(std::is_standard_layout_v<Tgdi_capture>);
+static_assert(std::is_trivially_default_constructible_v<Tgdi_capture>);
+static_assert(offsetof(Tgdi_capture, class_) == 0);
+
+// Whole-value, lock-free reads and writes of the shared flags.
+inline int32_t load_flag(const int32_t& v) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(v)).load(std::memory_order_acquire);
+}
+inline void store_flag(int32_t& v, int32_t x) {
+  std::atomic_ref<int32_t>(v).store(x, std::memory_order_release);
+}
+inline int64_t load_time(const int64_t& v) {
+  return std::atomic_ref<int64_t>(const_cast<int64_t&>(v)).load(std::memory_order_acquire);
+}
+inline void store_time(int64_t& v, int64_t x) {
+  std::atomic_ref<int64_t>(v).store(x, std::memory_order_release);
+}
+
+// True while the external pause flag (if any) is set.
+inline bool pause_flag_set(const Tgdi_capture* ctx) {
+  if (ctx->Paused == 0) return false;
+  const auto* flag = reinterpret_cast<const int32_t*>(static_cast<intptr_t>(ctx->Paused));
+  return load_flag(*flag) != 0;
+}
+
+// Marks the capture as ended by a fatal error, unless it has ended already.
+// Returns true when this call ended it.
+inline bool stop_with_error(Tgdi_capture* ctx, int err) {
+  if (load_flag(ctx->Stoped)) return false;
+  store_flag(ctx->error, err);
+  store_flag(ctx->Stoped, 1);
+  return true;
+}
+
+}  // namespace quorvane::capture
