@@ -1,11 +1,120 @@
 #include "ui/global_hotkeys.h"
 
+#include <QApplication>
+#include <QObject>
+#include <QWidget>
+
+#include "platform/x11_hotkeys.h"
+#include "recording/hotkey_value.h"
+#include "ui/message_box.h"
+
 namespace quorvane::ui {
 
-GlobalHotKeys::GlobalHotKeys(QWidget* owner) : owner_(owner) {}
-GlobalHotKeys::~GlobalHotKeys() = default;
-void GlobalHotKeys::RegisterAtStartup(uint16_t, uint16_t) {}
-void GlobalHotKeys::Change(int, uint16_t) {}
-void GlobalHotKeys::ReleaseAll() {}
+GlobalHotKeys::GlobalHotKeys(QWidget* owner)
+    : owner_(owner),
+      local_atoms_(std::make_unique<platform::AtomTable>()),
+      receiver_(std::make_unique<QObject>()) {
+  QObject* receiver = receiver_.get();
+  // Presses arrive on the hotkey thread; queue them to the GUI thread. A
+  // press still queued when this object goes is dropped with the receiver.
+  keys_ = std::make_unique<platform::X11HotKeys>([this, receiver](uint16_t modifiers, uint16_t vk) {
+    QMetaObject::invokeMethod(receiver, [this, modifiers, vk] { WMHotKey(modifiers, vk); },
+                              Qt::QueuedConnection);
+  });
+}
+
+GlobalHotKeys::~GlobalHotKeys() {
+  keys_.reset();  // joins the hotkey thread before the receiver goes
+  receiver_.reset();
+}
+
+void GlobalHotKeys::ObtainAtom(Entry& e, uint16_t value) {
+  const std::string name = recording::HotKeyAtomName(value);
+  e.Atom = local_atoms_->Find(name);
+  if (e.Atom == 0) e.Atom = platform::GlobalAtoms().Add(name);
+}
+
+bool GlobalHotKeys::RegisterEntry(Entry& e) {
+  e.Registered = keys_->Register(e.Atom, e.Modifiers, e.VirtualKey);
+  return e.Registered;
+}
+
+void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
+  const uint16_t values[2] = {hotkey1, hotkey2};
+  for (int i = 0; i < 2; ++i) {
+    const recording::SplitKey k = recording::SplitHotKey(values[i]);
+    StartStopHotKeys[i].Modifiers = k.Modifiers;
+    StartStopHotKeys[i].VirtualKey = k.VirtualKey;
+  }
+  for (int i = 0; i < 2; ++i) {
+    Entry& e = StartStopHotKeys[i];
+    ObtainAtom(e, values[i]);
+    if (e.Atom != 0 && !RegisterEntry(e)) {
+      ShowMessage(owner_, i == 0 ? QStringLiteral("[开始/暂停]热键有冲突")
+                                 : QStringLiteral("[结束]热键有冲突"));
+    }
+  }
+}
+
+bool GlobalHotKeys::Change(int index, uint16_t value) {
+  Entry& e = StartStopHotKeys[index & 1];
+  const recording::SplitKey k = recording::SplitHotKey(value);
+  e.Modifiers = k.Modifiers;
+  e.VirtualKey = k.VirtualKey;
+  // Modifiers held with no key yet, or a cleared box: the old hotkey stays.
+  if (e.VirtualKey == 0) return false;
+  if (e.Atom != 0) {
+    // Only this entry's own registration goes: when both boxes once held the
+    // same combination they share the atom, and the other entry's hotkey
+    // must survive.
+    if (e.Registered) keys_->Unregister(e.Atom);
+    e.Registered = false;
+    platform::GlobalAtoms().Delete(e.Atom);
+    e.Atom = 0;
+  }
+  ObtainAtom(e, value);
+  if (e.Atom == 0) return false;
+  if (RegisterEntry(e)) {
+    if (owner_) {
+      if (auto* folder = owner_->findChild<QWidget*>(QStringLiteral("sEdit1"))) folder->setFocus();
+    }
+    return true;
+  }
+  ShowMessage(owner_, (index & 1) == 0 ? QStringLiteral("[开始/暂停]热键设置有冲突")
+                                       : QStringLiteral("[结束]热键设置有冲突"));
+  return false;
+}
+
+void GlobalHotKeys::ReleaseAll() {
+  for (Entry& e : StartStopHotKeys) {
+    if (e.Atom == 0) continue;
+    if (e.Registered) keys_->Unregister(e.Atom);
+    e.Registered = false;
+    platform::GlobalAtoms().Delete(e.Atom);
+    e.Atom = 0;
+  }
+}
+
+void GlobalHotKeys::WMHotKey(uint16_t modifiers, uint16_t vk) {
+  const Entry& start = StartStopHotKeys[0];
+  const Entry& stop = StartStopHotKeys[1];
+  if (vk == start.VirtualKey && modifiers == start.Modifiers) {
+    if (onStartPause) onStartPause();
+    return;
+  }
+  if (vk == stop.VirtualKey && modifiers == stop.Modifiers) {
+    if (onStop) onStop();
+    RestoreMinimised();
+  }
+}
+
+void GlobalHotKeys::RestoreMinimised() {
+  QWidget* window = owner_ ? owner_->window() : nullptr;
+  if (!window || !window->isMinimized()) return;
+  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
 
 }  // namespace quorvane::ui

@@ -2,16 +2,36 @@
 // The two global hotkeys (start/pause and stop), registered for the main
 // window. The owner sets onStartPause and onStop, which run on the GUI thread
 // when a hotkey is pressed in any application.
+//
+// Each entry takes its id from an atom named "Quorvane_" + the box's value.
+// Start-up registration and later changes show a conflict message when the
+// combination is held by another program or by the other entry; the program
+// goes on either way.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QWidget;
+
+namespace quorvane::platform {
+class AtomTable;
+class X11HotKeys;
+}  // namespace quorvane::platform
 
 namespace quorvane::ui {
 
 class GlobalHotKeys {
  public:
+  struct Entry {
+    uint16_t Atom = 0;        // 0: the entry holds no atom
+    uint16_t Modifiers = 0;   // 1 Alt, 2 Ctrl, 4 Shift
+    uint16_t VirtualKey = 0;  // 0: no key
+    bool Registered = false;  // the hotkey of this entry is registered
+  };
+
   explicit GlobalHotKeys(QWidget* owner);
   ~GlobalHotKeys();
   GlobalHotKeys(const GlobalHotKeys&) = delete;
@@ -19,16 +39,32 @@ class GlobalHotKeys {
 
   // Start-up registration of both boxes' values; shows the conflict messages.
   void RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2);
-  // A box's value changed by the user (entry 0 start/pause, 1 stop).
-  void Change(int entry, uint16_t value);
+  // A box's value changed by the user (entry 0 start/pause, 1 stop). Returns
+  // true when the new combination was registered; the input focus then moves
+  // to the owner's save-folder box ("sEdit1") when it has one.
+  bool Change(int entry, uint16_t value);
   // Unregisters both and releases their atoms (main window closing).
   void ReleaseAll();
+
+  // A registered combination was pressed: start/pause for entry 0's, stop
+  // (then the minimised application is restored) for entry 1's.
+  void WMHotKey(uint16_t modifiers, uint16_t virtual_key);
+
+  const Entry& entry(int index) const { return StartStopHotKeys[index & 1]; }
 
   std::function<void()> onStartPause;
   std::function<void()> onStop;  // the application is restored afterwards
 
  private:
+  void ObtainAtom(Entry& e, uint16_t value);
+  bool RegisterEntry(Entry& e);
+  void RestoreMinimised();
+
   QWidget* owner_;
+  std::array<Entry, 2> StartStopHotKeys{};
+  std::unique_ptr<platform::AtomTable> local_atoms_;  // looked in, never added to
+  std::unique_ptr<QObject> receiver_;  // hands presses to the GUI thread
+  std::unique_ptr<platform::X11HotKeys> keys_;
 };
 
 }  // namespace quorvane::ui

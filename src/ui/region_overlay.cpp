@@ -1,9 +1,166 @@
 #include "ui/region_overlay.h"
 
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+
+#include "platform/x11_top_windows.h"
+#include "ui/app_fonts.h"
+
 namespace quorvane::ui {
 
-TForm3::TForm3(recording::SharedState& state, QWidget* parent) : QWidget(parent), state_(state) {}
+namespace {
 
-void TForm3::somethingTodo() { state_.CaptureReady = false; }
+recording::ScreenPoint PointOf(const QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  return {p.x(), p.y()};
+}
+
+}  // namespace
+
+TForm3::TForm3(recording::SharedState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      state_(state) {
+  setObjectName(QStringLiteral("Form3"));
+  setFont(TahomaFont(11));
+  setCursor(Qt::ArrowCursor);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setWindowModality(Qt::ApplicationModal);
+
+  Label1 = new QLabel(this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setFont(TahomaFont(11));
+  // Window-text colour on the opaque button face, whatever the theme says.
+  Label1->setStyleSheet(QStringLiteral("QLabel { color: #000000; background-color: #F0F0F0; "
+                                       "border: none; padding: 0px; }"));
+  Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Label1->hide();
+
+  selection_ = std::make_unique<recording::RegionSelection>(
+      state_, [this](recording::ScreenPoint at) { return WindowRectAt(at); },
+      []() -> std::optional<recording::ScreenPoint> {
+        const QPoint p = QCursor::pos();
+        return recording::ScreenPoint{p.x(), p.y()};
+      });
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::somethingTodo() {
+  state_.CaptureReady = false;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  // A fresh picture of the whole primary screen at every showing, so figures
+  // of an earlier showing never come back.
+  image_ = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+               .toImage()
+               .convertToFormat(QImage::Format_RGB32);
+  if (image_.isNull()) {
+    image_ = QImage(area.size(), QImage::Format_RGB32);
+    image_.fill(Qt::black);
+  }
+  recording::PixelCanvas canvas;
+  canvas.pixels = reinterpret_cast<uint32_t*>(image_.bits());
+  canvas.width = image_.width();
+  canvas.height = image_.height();
+  canvas.stride = static_cast<int>(image_.bytesPerLine() / 4);
+  selection_->Begin(canvas);
+  Label1->hide();
+
+  // Borderless at the screen origin, covering the primary screen exactly.
+  setGeometry(area);
+  showFullScreen();
+  raise();
+  activateWindow();
+  setFocus();
+  grabKeyboard();
+
+  QEventLoop loop;
+  modal_loop_ = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  modal_loop_ = nullptr;
+}
+
+std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::ScreenPoint at) {
+  Display* display = display_.get();
+  if (!display) return std::nullopt;
+  const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;
+  const platform::XWindowId window = platform::FindTopWindowAt(display, at.x, at.y, self);
+  if (window == 0) return std::nullopt;
+  const std::optional<platform::WindowRect> r = platform::GetWholeWindowRect(display, window);
+  if (!r) return std::nullopt;
+  return recording::CaptureRectangle{r->left, r->top, r->right, r->bottom};
+}
+
+void TForm3::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, image_);
+}
+
+void TForm3::mousePressEvent(QMouseEvent* event) {
+  const recording::ScreenPoint p = PointOf(event);
+  selection_->MouseDown(p.x, p.y);
+  update();
+}
+
+void TForm3::mouseMoveEvent(QMouseEvent* event) {
+  const recording::ScreenPoint p = PointOf(event);
+  selection_->MouseMove(p.x, p.y);
+  ShowLabel();
+  update();
+}
+
+void TForm3::mouseReleaseEvent(QMouseEvent* event) {
+  const recording::ScreenPoint p = PointOf(event);
+  selection_->MouseUp(p.x, p.y);
+  if (selection_->closed()) CloseOverlay();
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    selection_->KeyDown(27);
+    if (selection_->closed()) CloseOverlay();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TForm3::closeEvent(QCloseEvent* event) {
+  // Closed from outside (the window manager): ends the showing as a cancel.
+  if (modal_loop_) {
+    event->ignore();
+    selection_->KeyDown(27);
+    CloseOverlay();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm3::ShowLabel() {
+  if (!selection_->label_visible()) {
+    Label1->hide();
+    return;
+  }
+  Label1->setText(QString::fromStdString(selection_->label_text()));
+  Label1->adjustSize();
+  Label1->move(selection_->label_position().x, selection_->label_position().y);
+  Label1->show();
+}
+
+void TForm3::CloseOverlay() {
+  Label1->hide();
+  releaseKeyboard();
+  hide();
+  if (modal_loop_) modal_loop_->quit();
+}
 
 }  // namespace quorvane::ui

@@ -1,0 +1,92 @@
+#pragma once
+// System-wide hotkeys on X11 and the atom table that names them.
+//
+// X11HotKeys grabs key combinations on the root window through a Display
+// connection of its own, also with NumLock and CapsLock held, and runs a
+// thread that waits for the grabbed key presses and hands each one to a
+// callback (on that thread; the owner moves it to its GUI thread). A
+// combination that another X client already holds, or that is already
+// registered here, cannot be registered.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace quorvane::platform {
+
+// Atoms: numbers that stand for names, 0xC000 upwards, each with a reference
+// count. Add gives the atom of a name (creating it) and adds a reference;
+// Delete removes one and forgets the name at zero; Find only looks.
+class AtomTable {
+ public:
+  uint16_t Find(const std::string& name) const;
+  uint16_t Add(const std::string& name);  // 0 when the table is full
+  void Delete(uint16_t atom);
+  int References(uint16_t atom) const;     // 0 for an unknown atom
+
+ private:
+  struct Entry {
+    std::string name;
+    int references = 0;
+  };
+  mutable std::mutex mutex_;
+  std::map<uint16_t, Entry> entries_;
+};
+
+// The process-wide table the hotkey ids come from.
+AtomTable& GlobalAtoms();
+
+// The X keysym for a Windows-numbered virtual-key code; 0 when it has none.
+unsigned long VirtualKeyToKeysym(uint16_t virtual_key);
+
+class X11HotKeys {
+ public:
+  // Called with the registration's modifier flags (1 Alt, 2 Ctrl, 4 Shift)
+  // and virtual key on each press of a registered combination.
+  using Callback = std::function<void(uint16_t modifiers, uint16_t virtual_key)>;
+
+  explicit X11HotKeys(Callback on_hotkey);
+  ~X11HotKeys();
+  X11HotKeys(const X11HotKeys&) = delete;
+  X11HotKeys& operator=(const X11HotKeys&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+
+  // False when the key has no X key, the combination is registered here
+  // already, or another client holds it.
+  bool Register(int id, uint16_t modifiers, uint16_t virtual_key);
+  // Removes the registrations with this id; false when there was none.
+  bool Unregister(int id);
+
+ private:
+  struct Registration {
+    int id;
+    uint16_t modifiers;
+    uint16_t virtual_key;
+    unsigned int keycode;
+    unsigned int mask;
+  };
+
+  unsigned int MaskOf(uint16_t modifiers) const;
+  void Grab(const Registration& r, bool grab);
+  void Wake();
+  void Run();
+
+  Callback on_hotkey_;
+  Display* display_ = nullptr;
+  unsigned int numlock_mask_ = 0;
+  int wake_pipe_[2] = {-1, -1};
+  std::mutex mutex_;  // the display and the registrations
+  std::vector<Registration> registrations_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,48 @@
+#include "recording/click_highlight.h"
+
+#include <utility>
+
+#include "platform/import_slot.h"
+#include "platform/pointer_buttons.h"
+
+namespace quorvane::recording {
+
+namespace {
+
+// Written on the GUI thread before any capture thread exists, then only read.
+ClickHighlightPictures g_pictures;
+HeldButtons g_held;
+platform::DrawIconProc g_system_draw_icon = nullptr;
+bool g_installed = false;
+
+platform::PointerButtons& PointerButtonMask() {
+  static platform::PointerButtons buttons;
+  return buttons;
+}
+
+}  // namespace
+
+bool InstallClickHighlight(ClickHighlightPictures pictures, HeldButtons held) {
+  g_pictures = std::move(pictures);
+  g_held = std::move(held);
+  if (g_installed) return true;
+  // Patching twice would make the hook its own "system" routine.
+  g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook,
+                                          &g_system_draw_icon);
+  return g_installed;
+}
+
+bool DrawIconHook(platform::ImageTarget& target, int x, int y, const platform::CursorImage& icon) {
+  const int state = g_held ? g_held() : PointerButtonMask().Held();
+  const platform::CursorImage* drawn = &icon;
+  switch (state & 3) {
+    case 1: drawn = &g_pictures.left; break;
+    case 2: drawn = &g_pictures.right; break;
+    case 3: drawn = &g_pictures.both; break;
+    default: break;
+  }
+  const platform::DrawIconProc system = g_system_draw_icon ? g_system_draw_icon : &platform::SystemDrawIcon;
+  return system(target, x, y, *drawn);
+}
+
+}  // namespace quorvane::recording
