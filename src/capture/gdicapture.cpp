@@ -1,0 +1,159 @@
+// The "gdicapture" input format: its record, read_header, read_packet,
+// read_close and the teardown.
+#include "capture/gdicapture.h"
+
+#include <chrono>
+#include <climits>
+#include <mutex>
+
+#include "capture/capture_steps.h"
+#include "capture/frame_form.h"
+#include "capture/gdi_capture_context.h"
+#include "capture/packet_list.h"
+#include "capture/screen_thread.h"
+#include "capture/wave_capture.h"
+#include "platform/x11_connection.h"
+#include "platform/x11_frame_window.h"
+#include "platform/x11_source.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace quorvane::capture {
+
+namespace {
+
+Tgdi_capture* context_of(AVFormatContext* s) { return static_cast<Tgdi_capture*>(s->priv_data); }
+
+// What the platform counts of this process's X resources, in the place of
+// graphics and window object counts: open X connections and frame windows.
+void log_object_counts(AVFormatContext* s) {
+  av_log(s, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n",
+         platform::X11Connection::LiveCount(), platform::X11FrameWindow::LiveCount());
+}
+
+int read_header_steps(AVFormatContext* s) {
+  Tgdi_capture* ctx = context_of(s);
+  ctx->s = s;
+  // Measured in bytes of held packets; ten times the format's real-time
+  // buffer size.
+  const unsigned int rtbuf = s->max_picture_buffer;
+  s->max_picture_buffer = rtbuf > UINT_MAX / 10 ? UINT_MAX : rtbuf * 10;
+
+  int ret = parse_input_name(s);
+  if (ret < 0) return ret;
+  if (!create_mutex(ctx)) {
+    av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
+    return AVERROR(EIO);
+  }
+  if (!create_event(ctx)) {
+    av_log(s, AV_LOG_ERROR, "Could not create Event.\n");
+    return AVERROR(EIO);
+  }
+  if (ctx->screen == 1) {
+    if ((ret = parse_video_options(s)) < 0) return ret;
+    if ((ret = setup_video(s)) < 0) return ret;
+    if ((ret = create_video_stream(s)) < 0) return ret;
+  }
+  if (ctx->wave == 1) {
+    if ((ret = parse_audio_options(s)) < 0) return ret;
+    if (!open_wave(ctx)) return AVERROR(EIO);
+    if ((ret = create_audio_stream(s)) < 0) return ret;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int read_header(AVFormatContext* s) {
+  const int ret = read_header_steps(s);
+  if (ret < 0) release_capture(s);
+  return ret;
+}
+
+int read_packet(AVFormatContext* s, AVPacket* pkt) {
+  Tgdi_capture* ctx = context_of(s);
+  if (!load_flag(ctx->Started)) {
+    store_flag(ctx->Started, 1);
+    log_object_counts(s);
+  }
+  auto ended = [ctx] {
+    const int err = load_flag(ctx->error);
+    return err < 0 ? err : AVERROR_EOF;
+  };
+  if (load_flag(ctx->Stoped)) return ended();
+
+  for (;;) {
+    bool taken = false;
+    {
+      std::lock_guard lock(*ctx->mutex);
+      taken = take_head_locked(ctx, pkt);
+      ctx->event->reset();
+    }
+    if (taken) return pkt->size;
+    if (s->flags & AVFMT_FLAG_NONBLOCK) {
+      av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
+      return AVERROR(EAGAIN);
+    }
+    if (!ctx->event->wait_for(std::chrono::milliseconds(1000))) {
+      av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
+      return AVERROR(EAGAIN);
+    }
+    if (load_flag(ctx->Stoped)) return ended();
+  }
+}
+
+int read_close(AVFormatContext* s) {
+  log_object_counts(s);
+  release_capture(s);
+  return 0;
+}
+
+void release_capture(AVFormatContext* s) {
+  Tgdi_capture* ctx = context_of(s);
+  store_flag(ctx->Stoped, 1);
+
+  if (ctx->ScreenThread) {
+    ctx->ScreenThread->Terminate();
+    ctx->ScreenThread->WaitFor();
+    delete ctx->ScreenThread;
+    ctx->ScreenThread = nullptr;
+  }
+  // The image uses the source's connection: it goes first.
+  delete ctx->window_hdc;
+  ctx->window_hdc = nullptr;
+  delete ctx->source_hdc;
+  ctx->source_hdc = nullptr;
+
+  // The flash thread reads the context: it is stopped and joined here, with
+  // the window, so nothing outlives the teardown.
+  delete ctx->FrameForm;
+  ctx->FrameForm = nullptr;
+
+  close_wave(ctx);
+
+  destroy_packet_sync(ctx);
+  free_packet_list(ctx);
+  ctx->curbufsize = 0;
+}
+
+const InputFormat& gdicapture_input_format() {
+  static const InputFormat format = {
+      "gdicapture",
+      "GDI(Screen/Wave) capture",
+      AVFMT_NOFILE,
+      gdicapture_class(),
+      static_cast<int>(sizeof(Tgdi_capture)),
+      &read_header,
+      &read_packet,
+      &read_close,
+  };
+  return format;
+}
+
+void register_gdicapture(InputFormatRegistrar registrar) {
+  if (registrar) registrar(gdicapture_input_format());
+}
+
+}  // namespace quorvane::capture

@@ -1,0 +1,40 @@
+#pragma once
+// The "gdicapture" input format: the screen (or one window) and a sound
+// source presented to FFmpeg as an input whose packets are raw video frames
+// and PCM buffers, time-stamped in microseconds on one clock.
+//
+// Input name: "video=WINDOW[:audio=DEVICE]" or "audio=DEVICE[:video=WINDOW]",
+// WINDOW an X window id in decimal (0 = the whole screen), DEVICE the number
+// of a sound source (-1 = the default one).
+
+#include "capture/input_format.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace quorvane::capture {
+
+// The option class of the private data ("ScreenCaptureFormat").
+const AVClass* gdicapture_class();
+
+// The record the transcoder's registry drives.
+const InputFormat& gdicapture_input_format();
+
+// Hands the record to a registry: called once at start-up with the
+// registry's add function (which ignores a record it already holds).
+using InputFormatRegistrar = void (*)(const InputFormat& format);
+void register_gdicapture(InputFormatRegistrar registrar);
+
+// The three operations of the format.
+int read_header(AVFormatContext* s);
+int read_packet(AVFormatContext* s, AVPacket* pkt);
+int read_close(AVFormatContext* s);
+
+// Stops every producer and releases everything the context holds. Safe after
+// a read_header that failed at any step; nothing touches the context once it
+// has returned.
+void release_capture(AVFormatContext* s);
+
+}  // namespace quorvane::capture

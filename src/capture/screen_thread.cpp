@@ -1,0 +1,202 @@
+#include "capture/screen_thread.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "capture/capture_steps.h"
+#include "capture/packet_list.h"
+#include "platform/draw_icon.h"
+#include "platform/x11_source.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/time.h>
+}
+
+namespace quorvane::capture {
+
+namespace {
+
+// Fill thresholds in percent, used in turn: from 62 % one frame in four is
+// dropped, from 75 % two, from 87 % three, from 100 % all.
+constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
+
+// The longest single sleep, so that a terminate request is seen quickly even
+// at low frame rates.
+constexpr int64_t kMaxSleepUs = 10000;
+
+void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+bool check_realtime_buffer(AVFormatContext* s) {
+  auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
+  // A limit of 0 means no limit: nothing is ever dropped.
+  uint32_t fill = 0;
+  if (s->max_picture_buffer != 0) {
+    fill = static_cast<uint32_t>(ctx->curbufsize * 100 / static_cast<int64_t>(s->max_picture_buffer));
+  }
+  ++ctx->video_frame_num;
+  const uint32_t threshold = DropScores[ctx->video_frame_num % 4];
+  if (s->max_picture_buffer != 0 && fill >= threshold) {
+    av_log(s, AV_LOG_ERROR, "real-time buffer %d%% full! frame dropped!\n", static_cast<int>(fill));
+    return true;
+  }
+  return false;
+}
+
+TScreenThread::TScreenThread(AVFormatContext* s) : ctx(static_cast<Tgdi_capture*>(s->priv_data)) {
+  thread_ = std::thread([this] { Execute(); });
+  pthread_setname_np(thread_.native_handle(), "screen-capture");
+}
+
+TScreenThread::~TScreenThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TScreenThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+double TScreenThread::CpuSeconds() {
+  clockid_t clock = 0;
+  if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
+  int x = ctx->x_off;
+  int y = ctx->y_off;
+  if (ctx->window_handle != 0) {
+    platform::ScreenRect rect;
+    if (!ctx->source_hdc->TargetRect(&rect)) {
+      *x_error = ctx->source_hdc->connection().SyncAndTakeError();
+      return false;
+    }
+    x += rect.x;
+    y += rect.y;
+  }
+  return ctx->window_hdc->Grab(x, y, x_error);
+}
+
+void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
+  AVFormatContext* s = ctx->s;
+  platform::X11Source& source = *ctx->source_hdc;
+  const platform::CursorImage* image = nullptr;
+  int px = 0;
+  int py = 0;
+  if (!source.Pointer(&image, &px, &py)) {
+    store_flag(ctx->cursor, 0);
+    av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n",
+           source.connection().SyncAndTakeError());
+    return;
+  }
+  // An empty pointer picture is a hidden pointer: nothing to draw this time.
+  if (image->width <= 0 || image->height <= 0) return;
+
+  int x = px - image->xhot;
+  int y = py - image->yhot;
+  if (ctx->window_handle != 0) {
+    platform::ScreenRect rect;
+    if (source.TargetRect(&rect)) {
+      x -= rect.x;
+      y -= rect.y;
+    } else {
+      store_flag(ctx->cursor, 0);
+      if (!load_flag(ctx->Stoped)) {
+        av_log(s, AV_LOG_ERROR, "Could not draw icon: GetClientRect() or GetWindowRect() error %li\n",
+               source.connection().SyncAndTakeError());
+      }
+    }
+  }
+  x -= ctx->x_off;
+  y -= ctx->y_off;
+
+  // The draw routine blends into 32-bit pixels only.
+  platform::ImageTarget target = ctx->window_hdc->target();
+  const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, x, y, *image);
+  if (!drawn) {
+    store_flag(ctx->cursor, 0);
+    if (!load_flag(ctx->Stoped)) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
+  }
+}
+
+void TScreenThread::Execute() {
+  AVFormatContext* s = ctx->s;
+  const AVRational rate = ctx->requested_framerate;
+  const double frame_duration = static_cast<double>(rate.den) / rate.num;
+
+  while (!Terminated() && !load_flag(ctx->Started)) sleep_ms(10);
+
+  int64_t pause_start = 0;
+  int64_t pause_total = 0;
+  while (!Terminated() && !load_flag(ctx->Stoped)) {
+    if (pause_flag_set(ctx)) {
+      if (pause_start == 0) pause_start = av_gettime_relative();
+      sleep_ms(10);
+      continue;
+    }
+    if (pause_start != 0) {
+      if (load_time(ctx->time_start) != 0) pause_total += av_gettime_relative() - pause_start;
+      pause_start = 0;
+    }
+
+    // Wait for this frame's time on the schedule; the first frame goes at once.
+    if (load_time(ctx->time_start) != 0) {
+      for (;;) {
+        if (Terminated()) return;
+        const int64_t delay =
+            std::llround(static_cast<double>(ctx->time_frame) * frame_duration - static_cast<double>(av_gettime_relative()));
+        if (delay > 0) {
+          sleep_us(std::min(delay, kMaxSleepUs));
+          continue;
+        }
+        const int64_t period = std::llround(frame_duration * 1000000.0);
+        const auto lost = static_cast<int32_t>(-delay / period);
+        if (lost > 0) {
+          ctx->time_frame += int64_t{1000000} * lost;
+          av_log(s, AV_LOG_INFO,
+                 "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
+                 lost);
+        }
+        ctx->time_frame += 1000000;
+        break;
+      }
+    }
+
+    long x_error = 0;
+    if (!GrabFrame(ctx, &x_error)) {
+      if (load_flag(ctx->Stoped)) return;
+      stop_with_error(ctx, AVERROR(EIO));
+      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", x_error);
+      return;
+    }
+
+    const int64_t now = av_gettime_relative();
+    int64_t pts = 0;
+    if (load_time(ctx->time_start) == 0) {
+      store_time(ctx->time_start, now);
+      ctx->time_frame = std::llround(static_cast<double>(now) * rate.num / rate.den);
+    } else {
+      pts = now - load_time(ctx->time_start) - pause_total;
+    }
+
+    if (load_flag(ctx->cursor)) DrawCursor(ctx);
+
+    std::unique_lock lock(*ctx->mutex);
+    if (Terminated() || load_flag(ctx->Stoped)) return;
+    if (check_realtime_buffer(s)) continue;
+    if (append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size) < 0) return;
+  }
+}
+
+}  // namespace quorvane::capture

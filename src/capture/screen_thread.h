@@ -1,0 +1,47 @@
+#pragma once
+// The producer of video packets: waits for the first read_packet, then grabs
+// one image per frame period into the frame image, draws the pointer, and
+// appends the bits as a packet, following the pause flag and the drop rule.
+
+#include <atomic>
+#include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "capture/gdi_capture_context.h"
+
+namespace quorvane::capture {
+
+class TScreenThread {
+ public:
+  // Starts the thread at once. Throws std::system_error when no thread can
+  // be made.
+  explicit TScreenThread(AVFormatContext* s);
+  // Terminates and joins.
+  ~TScreenThread();
+  TScreenThread(const TScreenThread&) = delete;
+  TScreenThread& operator=(const TScreenThread&) = delete;
+
+  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  void WaitFor();
+
+  // CPU time the thread has used so far, in seconds (for measurements).
+  double CpuSeconds();
+
+  // One frame's work on the calling thread, without schedule or lock: the
+  // grab at the capture's current origin and the pointer. False when the
+  // grab failed (its X error code in *x_error).
+  static bool GrabFrame(Tgdi_capture* ctx, long* x_error);
+  static void DrawCursor(Tgdi_capture* ctx);
+
+ private:
+  void Execute();
+  Tgdi_capture* ctx;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+}  // namespace quorvane::capture

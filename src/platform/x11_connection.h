@@ -1,0 +1,40 @@
+#pragma once
+// A private Xlib connection. Every user of the X server in the capture code
+// holds its own connection so that each thread talks over its own socket.
+// X protocol errors never end the process: an error trap lives as long as the
+// connection and keeps the code of the first error, which callers read back
+// with SyncAndTakeError.
+
+#include <memory>
+
+typedef struct _XDisplay Display;
+
+namespace quorvane::platform {
+
+class XErrorTrap;
+
+class X11Connection {
+ public:
+  // Opens $DISPLAY. Null when no X server can be reached.
+  static std::unique_ptr<X11Connection> Open();
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  Display* display() const { return display_; }
+
+  // Connections of this class open in the process now.
+  static int LiveCount();
+
+  // Waits for every request sent so far and returns the code of the first
+  // error the server reported for this connection since the previous call
+  // (0 when none); the record is cleared.
+  long SyncAndTakeError();
+
+ private:
+  explicit X11Connection(Display* d);
+  Display* display_;
+  std::unique_ptr<XErrorTrap> trap_;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,395 @@
+// Real captures on the test desktop: frames against a known picture, time
+// stamps, pause, the buffer bound, the pointer, windows by id, the frame
+// window, and teardown.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_fixture.h"
+#include "capture/frame_form.h"
+#include "capture/test_screen.h"
+#include "platform/x11_connection.h"
+#include "platform/x11_frame_window.h"
+#include "platform/x11_window_geometry.h"
+
+namespace quorvane::capture::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Packet {
+  Packet() : pkt(av_packet_alloc()) {}
+  ~Packet() { av_packet_free(&pkt); }
+  AVPacket* pkt;
+};
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+class ScreenCapture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    screen_ = new TestScreen();
+    screen_->ShowPattern();
+    screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+  }
+  static void TearDownTestSuite() {
+    delete screen_;
+    screen_ = nullptr;
+  }
+  // Every pixel of a BGRA frame against the known picture at (x0, y0).
+  static int MismatchesAgainstPattern(const uint8_t* bgra, int w, int h, int x0, int y0) {
+    int bad = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) bad += FramePixel(bgra, w, x, y) != PatternAt(x0 + x, y0 + y);
+    }
+    return bad;
+  }
+  static TestScreen* screen_;
+};
+
+TestScreen* ScreenCapture::screen_ = nullptr;
+
+TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
+  LogCatcher log;
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "1366x768"}, {"capture_offset", "100,50"},
+                                {"capture_flags", "+showframe+client-cursor"}}),
+            0);
+  AVFormatContext* s = in.format();
+  ASSERT_EQ(s->nb_streams, 1u);
+  const AVCodecParameters* par = s->streams[0]->codecpar;
+  EXPECT_EQ(par->codec_type, AVMEDIA_TYPE_VIDEO);
+  EXPECT_EQ(par->codec_id, AV_CODEC_ID_RAWVIDEO);
+  EXPECT_EQ(par->format, AV_PIX_FMT_BGRA);
+  EXPECT_EQ(par->width, 1366);
+  EXPECT_EQ(par->height, 768);
+  EXPECT_EQ(par->bit_rate, std::llround(1366.0 * 768 * 4 * 30 * 8));
+  EXPECT_EQ(s->streams[0]->time_base.num, 1);
+  EXPECT_EQ(s->streams[0]->time_base.den, 1000000);
+  EXPECT_TRUE(log.Contains(AV_LOG_INFO, "ready for screen capturing 1366x768x32 at (100,50)\n"));
+
+  // The frame: a 2-pixel ring around the area, steady red before capture.
+  ASSERT_NE(in.ctx()->FrameForm, nullptr);
+  const unsigned long frame = in.ctx()->FrameForm->window().id();
+  int fx = 0, fy = 0, fw = 0, fh = 0;
+  ASSERT_TRUE(screen_->Geometry(frame, &fx, &fy, &fw, &fh));
+  EXPECT_EQ(fx, 98);
+  EXPECT_EQ(fy, 48);
+  EXPECT_EQ(fw, 1370);
+  EXPECT_EQ(fh, 772);
+  EXPECT_EQ(screen_->PixelAt(98, 48), 0xFF0000u);
+  EXPECT_EQ(screen_->PixelAt(99, 400), 0xFF0000u);
+  EXPECT_EQ(screen_->PixelAt(1467, 819), 0xFF0000u);
+  // Its hole shows what is below it.
+  EXPECT_EQ(screen_->PixelAt(100, 50), PatternAt(100, 50));
+  EXPECT_EQ(screen_->PixelAt(700, 400), PatternAt(700, 400));
+  EXPECT_EQ(screen_->PixelAt(1465, 817), PatternAt(1465, 817));
+
+  Packet p;
+  ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+  EXPECT_EQ(p.pkt->size, 1366 * 768 * 4);
+  EXPECT_EQ(p.pkt->stream_index, 0);
+  EXPECT_EQ(p.pkt->pts, 0);
+  EXPECT_EQ(MismatchesAgainstPattern(p.pkt->data, 1366, 768, 100, 50), 0) << "the ring must not be in the picture";
+}
+
+TEST_F(ScreenCapture, OpeningSizesAndFailures) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> options;
+    int ret;
+    int width;
+    int height;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"video=0", {{"capture_flags", "0"}}, 0, 1920, 1080, ""},
+      {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "100,50"}}, 0, 1820, 1030, ""},
+      {"video=0", {{"capture_flags", "0"}, {"capture_offset", "100,50"}}, 0, 1920, 1080, ""},
+      {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "2000,0"}}, AVERROR(EIO), 0, 0,
+       "Invalid offset 2000,0 or size (none), aborting.\n"},
+      {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "1920,0"}, {"video_size", "10x10"}},
+       AVERROR(EIO), 0, 0, "Invalid offset 1920,0 or size 10x10, aborting.\n"},
+      {"video=4194303", {}, AVERROR(EIO), 0, 0, "Could not get window DC: GetDC() or GetWindowDC() error 3.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + (c.options.empty() ? "" : c.options.begin()->second));
+    LogCatcher log;
+    CaptureInput in;
+    EXPECT_EQ(in.Open(c.name, c.options), c.ret);
+    if (c.ret == 0) {
+      EXPECT_EQ(in.ctx()->width, c.width);
+      EXPECT_EQ(in.ctx()->height, c.height);
+      EXPECT_EQ(in.ctx()->bmp_size, c.width * c.height * 4);
+    } else {
+      EXPECT_TRUE(log.Contains(AV_LOG_ERROR, c.error));
+    }
+  }
+  EXPECT_EQ(platform::X11Connection::LiveCount(), 0) << "a failed open leaves nothing behind";
+}
+
+TEST_F(ScreenCapture, OffScreenPartsAreBlack) {
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0", {{"capture_flags", "0"}, {"capture_offset", "1900,1070"}, {"video_size", "40x20"}}), 0);
+  Packet p;
+  ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const uint32_t expected = (x < 20 && y < 10) ? PatternAt(1900 + x, 1070 + y) : 0;
+      ASSERT_EQ(FramePixel(p.pkt->data, 40, x, y), expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ScreenCapture, TimeStampsFollowTheFramePeriod) {
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "15"}, {"video_size", "320x240"}, {"capture_flags", "0"}}), 0);
+  const double period = 1e6 / 15;
+  std::vector<int64_t> pts;
+  Packet p;
+  while (pts.size() < 12) {
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    pts.push_back(p.pkt->pts);
+    av_packet_unref(p.pkt);
+  }
+  EXPECT_EQ(pts[0], 0);
+  // The second frame follows the first at once; from then on the frames keep
+  // to a grid of whole periods (a frame lost under load skips one point).
+  EXPECT_LT(pts[1], period);
+  for (size_t k = 2; k < pts.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    EXPECT_GT(pts[k], pts[k - 1]);
+    const double since = static_cast<double>(pts[k] - pts[1]);
+    const double off_grid = since - std::round(since / period) * period;
+    EXPECT_LT(std::abs(off_grid), 30000.0);
+  }
+  const double mean = static_cast<double>(pts.back() - pts[1]) / static_cast<double>(pts.size() - 2);
+  EXPECT_GT(mean, 0.9 * period);
+  EXPECT_LT(mean, 1.6 * period);
+}
+
+TEST_F(ScreenCapture, PauseMakesNoFramesAndLeavesNoGap) {
+  alignas(4) int32_t paused = 0;
+  LogCatcher log;
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "160x120"}, {"capture_flags", "0"},
+                                {"pause_pointer", AddressOf(&paused)}}),
+            0);
+  Packet p;
+  int64_t last = -1;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    last = p.pkt->pts;
+    av_packet_unref(p.pkt);
+  }
+  store_flag(paused, 1);
+  std::this_thread::sleep_for(100ms);  // the thread polls the flag every 10 ms
+  in.format()->flags |= AVFMT_FLAG_NONBLOCK;
+  while (in.Read(p.pkt) > 0) {
+    last = p.pkt->pts;
+    av_packet_unref(p.pkt);
+  }
+  std::this_thread::sleep_for(1500ms);
+  log.Clear();
+  EXPECT_EQ(in.Read(p.pkt), AVERROR(EAGAIN)) << "no frame while paused";
+  EXPECT_TRUE(log.Contains(AV_LOG_DEBUG, "non-block, need read again\n"));
+
+  store_flag(paused, 0);
+  in.format()->flags &= ~AVFMT_FLAG_NONBLOCK;
+  ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+  EXPECT_GT(p.pkt->pts, last);
+  EXPECT_LT(p.pkt->pts - last, 500000) << "the paused 1.5 s must not show in the time line";
+  bool lost_logged = false;
+  for (const LogLine& l : log.Lines()) lost_logged |= l.text.rfind("We lost ", 0) == 0;
+  EXPECT_TRUE(lost_logged);
+}
+
+TEST_F(ScreenCapture, ANeverReadingConsumerHoldsNoMoreThanTheLimit) {
+  LogCatcher log;
+  CaptureInput in;
+  // 100000 x 10 bytes of buffer: three 320x240 frames and a bit.
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "60"}, {"video_size", "320x240"}, {"capture_flags", "0"}}, 100000), 0);
+  EXPECT_EQ(in.format()->max_picture_buffer, 1000000u);
+  Packet p;
+  ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
+  std::this_thread::sleep_for(1s);
+  int64_t held = 0;
+  {
+    std::lock_guard lock(*in.ctx()->mutex);
+    held = in.ctx()->curbufsize;
+  }
+  EXPECT_LE(held, 1000000 + 320 * 240 * 4);
+  EXPECT_GT(held, 0);
+  int drops = 0;
+  for (const LogLine& l : log.Lines()) drops += l.text.find("full! frame dropped!") != std::string::npos;
+  EXPECT_GT(drops, 0);
+}
+
+TEST_F(ScreenCapture, PointerIsDrawnWhereItIsAndOnlyWhenAsked) {
+  screen_->MovePointer(300, 200);
+  int xhot = 0;
+  int yhot = 0;
+  int cw = 0;
+  int ch = 0;
+  std::vector<uint32_t> argb;
+  screen_->PointerHotspot(&xhot, &yhot, &cw, &ch, &argb);
+  int opaque = 0;
+  for (uint32_t px : argb) opaque += (px >> 24) == 0xFF;
+  ASSERT_GT(opaque, 0) << "the test needs a visible pointer";
+
+  for (const std::string flags : {"cursor", "0"}) {
+    SCOPED_TRACE("capture_flags " + flags);
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0", {{"video_size", "400x300"}, {"capture_offset", "100,50"}, {"capture_flags", flags}}),
+              0);
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    // The picture's top-left is at the hotspot less its offset, in frame
+    // coordinates: (300 - xhot - 100, 200 - yhot - 50).
+    const int left = 300 - xhot - 100;
+    const int top = 200 - yhot - 50;
+    int drawn = 0;
+    int untouched = 0;
+    for (int y = 0; y < ch; ++y) {
+      for (int x = 0; x < cw; ++x) {
+        const uint32_t c = argb[static_cast<size_t>(y) * cw + x];
+        const uint32_t got = FramePixel(p.pkt->data, 400, left + x, top + y);
+        if ((c >> 24) == 0xFF) drawn += got == (c & 0xFFFFFF);
+        if ((c >> 24) == 0) untouched += got == PatternAt(100 + left + x, 50 + top + y);
+      }
+    }
+    int transparent = 0;
+    for (uint32_t px : argb) transparent += (px >> 24) == 0;
+    EXPECT_EQ(untouched, transparent);
+    if (flags == "cursor") {
+      EXPECT_EQ(drawn, opaque);
+      EXPECT_EQ(in.ctx()->cursor, 1);
+    } else {
+      EXPECT_EQ(MismatchesAgainstPattern(p.pkt->data, 400, 300, 100, 50), 0);
+    }
+  }
+  screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+}
+
+TEST_F(ScreenCapture, AWindowByItsIdClientAreaOrWholeWindow) {
+  const unsigned long win = screen_->ShowWindow(300, 200, 400, 300, 0x00FF00, false);
+  Display* d = screen_->display();
+  const unsigned long frame = platform::FrameOfWindow(d, win);
+  ASSERT_NE(frame, win) << "the window manager frames the window";
+  platform::ScreenRect client_rect;
+  platform::ScreenRect frame_rect;
+  ASSERT_TRUE(platform::WindowRectOnScreen(d, win, false, &client_rect));
+  ASSERT_TRUE(platform::WindowRectOnScreen(d, frame, true, &frame_rect));
+
+  const std::string name = "video=" + std::to_string(win);
+  {
+    CaptureInput in;
+    ASSERT_EQ(in.Open(name, {{"capture_flags", "client"}}), 0);
+    EXPECT_EQ(in.ctx()->width, 400);
+    EXPECT_EQ(in.ctx()->height, 300);
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    int green = 0;
+    for (int i = 0; i < 400 * 300; ++i) green += FramePixel(p.pkt->data, 400, i % 400, i / 400) == 0x00FF00;
+    EXPECT_EQ(green, 400 * 300);
+  }
+  {
+    CaptureInput in;
+    ASSERT_EQ(in.Open(name, {{"capture_flags", "0"}}), 0);
+    EXPECT_EQ(in.ctx()->width, frame_rect.width);
+    EXPECT_EQ(in.ctx()->height, frame_rect.height);
+    EXPECT_GT(frame_rect.width * frame_rect.height, 400 * 300);
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    // The client area sits inside the frame where the window manager put it.
+    const int cx = client_rect.x - frame_rect.x;
+    const int cy = client_rect.y - frame_rect.y;
+    EXPECT_EQ(FramePixel(p.pkt->data, frame_rect.width, cx, cy), 0x00FF00u);
+    EXPECT_EQ(FramePixel(p.pkt->data, frame_rect.width, cx + 399, cy + 299), 0x00FF00u);
+  }
+  {
+    // The frame window follows the captured window when it moves.
+    CaptureInput in;
+    ASSERT_EQ(in.Open(name, {{"capture_flags", "showframe+client"}, {"capture_offset", "10,10"},
+                             {"video_size", "100x100"}}),
+              0);
+    ASSERT_NE(in.ctx()->FrameForm, nullptr);
+    const unsigned long ring = in.ctx()->FrameForm->window().id();
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    ASSERT_TRUE(screen_->Geometry(ring, &rx, &ry, &rw, &rh));
+    EXPECT_EQ(rx, client_rect.x + 10 - 2);
+    EXPECT_EQ(ry, client_rect.y + 10 - 2);
+    EXPECT_EQ(rw, 104);
+    EXPECT_EQ(rh, 104);
+    screen_->Move(win, 500, 400);
+    platform::ScreenRect moved;
+    bool followed = false;
+    for (int i = 0; i < 300 && !followed; ++i) {
+      std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(platform::WindowRectOnScreen(d, win, false, &moved));
+      screen_->Geometry(ring, &rx, &ry, &rw, &rh);
+      followed = moved.x != client_rect.x && rx == moved.x + 8 && ry == moved.y + 8;
+    }
+    EXPECT_TRUE(followed);
+  }
+  screen_->Destroy(win);
+}
+
+TEST_F(ScreenCapture, CloseRightAfterOpenAndErrorsAfterStop) {
+  const int threads_before = CountEntries("/proc/self/task");
+  {
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0", {{"video_size", "64x64"}}), 0);
+    EXPECT_GT(CountEntries("/proc/self/task"), threads_before);
+  }
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads_before);
+
+  // A capture that ended delivers no more packets: end of file, or its error.
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0", {{"video_size", "64x64"}, {"capture_flags", "0"}}), 0);
+  Packet p;
+  ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+  store_flag(in.ctx()->Stoped, 1);
+  EXPECT_EQ(in.Read(p.pkt), AVERROR_EOF);
+  store_flag(in.ctx()->error, AVERROR(EIO));
+  EXPECT_EQ(in.Read(p.pkt), AVERROR(EIO));
+}
+
+TEST_F(ScreenCapture, RepeatedOpenReadCloseLeavesNothingBehind) {
+  // One cycle first, so that everything made once per process exists.
+  {
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0", {{"video_size", "160x120"}}), 0);
+  }
+  const int threads = CountEntries("/proc/self/task");
+  const int fds = CountEntries("/proc/self/fd");
+  const int windows = screen_->TopLevelWindowCount();
+  for (int i = 0; i < 200; ++i) {
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0", {{"video_size", "160x120"}, {"capture_offset", "10,10"}}), 0) << "cycle " << i;
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0) << "cycle " << i;
+  }
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(screen_->TopLevelWindowCount(), windows);
+  EXPECT_EQ(platform::X11Connection::LiveCount(), 0);
+  EXPECT_EQ(platform::X11FrameWindow::LiveCount(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane::capture::testing
