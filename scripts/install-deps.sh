@@ -12,6 +12,8 @@ PACKAGES=(
   # used to probe recordings and as the benchmark peer
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev
   libswscale-dev libswresample-dev ffmpeg
+  # FFmpeg's lavfi input, a synthetic picture and tone source for tests
+  libavdevice-dev
   # fast RGB to YUV conversion for the recorder's video path
   libyuv-dev
   # X11 with the extensions the capture and hotkeys use
