@@ -278,16 +278,13 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
       (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
     }
   }
-  ok = ok && WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0;
+  // Flushed before the rename, so that after a crash the name holds either
+  // the old content or the whole new content.
+  ok = ok && WriteAll(fd.get(), content) && ::fdatasync(fd.get()) == 0;
   ok = (fd.Close() == 0) && ok;
   ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
-  return true;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 // The file the path names: a symbolic link is followed, so that writing
