@@ -1,0 +1,71 @@
+#pragma once
+// Helpers shared by the sound tests: finding a capture source by name and
+// measuring the dominant frequency of recorded samples.
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sound_sources.h"
+
+namespace quorvane::sound_test {
+
+// Device number of the named capture source, as the wave-in layer counts.
+inline std::optional<uint32_t> SourceIndex(const std::string& name) {
+  const auto sources = platform::ListSoundSources();
+  if (!sources) return std::nullopt;
+  for (size_t i = 0; i < sources->size(); ++i)
+    if ((*sources)[i].name == name) return static_cast<uint32_t>(i);
+  return std::nullopt;
+}
+
+// Power of `samples` at `hz` (Goertzel), over a Hann window.
+inline double PowerAt(const std::vector<double>& samples, double rate, double hz) {
+  const double w = 2.0 * std::numbers::pi * hz / rate;
+  const double coeff = 2.0 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  const size_t n = samples.size();
+  for (size_t i = 0; i < n; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
+    const double s0 = samples[i] * hann + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+// The strongest frequency between 20 Hz and 8 kHz, to about 0.1 Hz.
+inline double DominantFrequency(const std::vector<double>& samples, double rate) {
+  double best = 0, best_power = -1;
+  for (double hz = 20; hz <= 8000; hz += 2) {
+    const double p = PowerAt(samples, rate, hz);
+    if (p > best_power) best_power = p, best = hz;
+  }
+  const double coarse = best;
+  for (double hz = coarse - 2; hz <= coarse + 2; hz += 0.1) {
+    const double p = PowerAt(samples, rate, hz);
+    if (p > best_power) best_power = p, best = hz;
+  }
+  return best;
+}
+
+// First channel of interleaved PCM as doubles in [-1, 1].
+inline std::vector<double> FirstChannel(const uint8_t* data, size_t bytes, int bits,
+                                        int channels) {
+  std::vector<double> out;
+  const size_t frame = static_cast<size_t>(bits / 8 * channels);
+  for (size_t at = 0; at + frame <= bytes; at += frame) {
+    if (bits == 8) {
+      out.push_back((data[at] - 128) / 128.0);
+    } else {
+      const auto v = static_cast<int16_t>(data[at] | (data[at + 1] << 8));
+      out.push_back(v / 32768.0);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvane::sound_test

@@ -1,0 +1,339 @@
+// The wave-in layer against the test desktop's sound server (a 440 Hz "sine"
+// source and a null sink with its monitor).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/sound_sources.h"
+#include "platform/wave_in.h"
+#include "sound_test_util.h"
+
+#include <sys/types.h>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace {
+
+using namespace quorvane::platform;
+using quorvane::sound_test::SourceIndex;
+
+WaveFormat Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
+  WaveFormat f;
+  f.channels = channels;
+  f.samples_per_sec = rate;
+  f.bits_per_sample = bits;
+  f.block_align = static_cast<uint16_t>(channels * bits / 8);
+  f.avg_bytes_per_sec = rate * f.block_align;
+  return f;
+}
+
+// What came back through the callback, in arrival order.
+struct Returned {
+  WaveHeader* header;
+  uint32_t bytes;
+  int64_t first_sample_time;
+  int64_t returned_at;
+};
+
+// A device with four buffers that records what its callback sees and, while
+// `requeue` is set, queues every returned buffer again.
+class Recorder {
+ public:
+  Recorder(uint32_t buffer_bytes, bool requeue) : requeue_(requeue) {
+    for (size_t i = 0; i < headers_.size(); ++i) {
+      memory_[i].assign(buffer_bytes, 0);
+      headers_[i].data = memory_[i].data();
+      headers_[i].buffer_length = buffer_bytes;
+      headers_[i].user = i;
+    }
+  }
+
+  unsigned Open(uint32_t device, const WaveFormat& format) {
+    const unsigned r = WaveInOpen(&handle_, device, &format, &Recorder::Callback, this, 0);
+    if (r != kWaveNoError) return r;
+    for (auto& h : headers_) {
+      EXPECT_EQ(WaveInPrepareHeader(handle_, &h), kWaveNoError);
+      EXPECT_EQ(WaveInAddBuffer(handle_, &h), kWaveNoError);
+    }
+    return kWaveNoError;
+  }
+
+  void Close() {
+    if (handle_ == nullptr) return;
+    {
+      std::lock_guard lock(mutex_);
+      requeue_ = false;
+    }
+    EXPECT_EQ(WaveInReset(handle_), kWaveNoError);
+    EXPECT_EQ(WaveInClose(handle_), kWaveNoError);
+    handle_ = nullptr;
+  }
+
+  ~Recorder() { Close(); }
+
+  // Waits (generously) until `count` data messages have come back.
+  bool WaitForData(size_t count) {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20),
+                          [&] { return data_.size() >= count || closed_ > 0; }) &&
+           data_.size() >= count;
+  }
+  bool WaitForClose() {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] { return closed_ > 0; });
+  }
+
+  WaveInHandle handle() const { return handle_; }
+  // The test closed the handle itself.
+  void Forget() { handle_ = nullptr; }
+  std::vector<Returned> data() {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+  int opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  int closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  const std::vector<uint8_t>& memory(size_t i) const { return memory_[i]; }
+  WaveHeader* header(size_t i) { return &headers_[i]; }
+
+ private:
+  static void Callback(WaveInHandle device, unsigned message, void* instance, WaveHeader* h) {
+    auto* self = static_cast<Recorder*>(instance);
+    bool requeue = false;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (message == kWimOpen) ++self->opened_;
+      if (message == kWimClose) ++self->closed_;
+      if (message == kWimData) {
+        self->data_.push_back({h, h->bytes_recorded, h->first_sample_time, av_gettime_relative()});
+        requeue = self->requeue_;
+      }
+    }
+    self->cond_.notify_all();
+    if (requeue) {
+      EXPECT_EQ(WaveInAddBuffer(device, h), kWaveNoError);
+    }
+  }
+
+  std::array<std::vector<uint8_t>, 4> memory_;
+  std::array<WaveHeader, 4> headers_{};
+  WaveInHandle handle_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<Returned> data_;
+  bool requeue_;
+  int opened_ = 0;
+  int closed_ = 0;
+};
+
+TEST(WaveIn, DeviceNumbersFollowTheServersSourceList) {
+  const auto sources = ListSoundSources();
+  ASSERT_TRUE(sources.has_value());
+  EXPECT_EQ(WaveInGetNumDevs(), sources->size());
+  ASSERT_TRUE(SourceIndex("sine").has_value());
+  ASSERT_TRUE(SourceIndex("nullsink.monitor").has_value());
+}
+
+// Full buffers come back in the order they were queued, each full, stamped
+// with the time of its first sample: consecutive stamps one buffer apart, and
+// each stamp about one buffer's length before the buffer came back.
+TEST(WaveIn, BuffersComeBackInOrderWithTheirFirstSampleTime) {
+  const auto sine = SourceIndex("sine");
+  ASSERT_TRUE(sine.has_value());
+  struct Case {
+    WaveFormat format;
+    uint32_t bytes;
+  };
+  for (const Case& c : {Case{Pcm(2, 44100, 16), 16384 * 4}, Case{Pcm(1, 22050, 8), 8000}}) {
+    SCOPED_TRACE(c.format.bits_per_sample);
+    Recorder rec(c.bytes, true);
+    ASSERT_EQ(rec.Open(*sine, c.format), kWaveNoError);
+    EXPECT_EQ(rec.opened(), 1);
+    ASSERT_EQ(WaveInStart(rec.handle()), kWaveNoError);
+    ASSERT_TRUE(rec.WaitForData(10));
+    rec.Close();
+    EXPECT_EQ(rec.closed(), 1);
+
+    const auto data = rec.data();
+    const double buffer_usec = 1e6 * c.bytes / c.format.block_align / c.format.samples_per_sec;
+    for (size_t i = 0; i < 10; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(data[i].header->user, i % 4);
+      EXPECT_EQ(data[i].bytes, c.bytes);
+      ASSERT_NE(data[i].first_sample_time, 0);
+      // A buffer comes back only after its last sample was recorded; the
+      // test sources hand their sound over in blocks of up to two seconds.
+      const double age = data[i].returned_at - data[i].first_sample_time;
+      EXPECT_GT(age, buffer_usec - 5000);
+      EXPECT_LT(age, buffer_usec + 2500000);
+      if (i > 0) {
+        EXPECT_NEAR(data[i].first_sample_time - data[i - 1].first_sample_time, buffer_usec, 2000);
+      }
+    }
+    // The samples are the source's 440 Hz tone, in the asked format.
+    const auto samples = quorvane::sound_test::FirstChannel(
+        rec.memory(0).data(), c.bytes, c.format.bits_per_sample, c.format.channels);
+    EXPECT_NEAR(quorvane::sound_test::DominantFrequency(samples, c.format.samples_per_sec), 440,
+                2);
+  }
+}
+
+TEST(WaveIn, ResetHandsBackEveryQueuedBufferInOrder) {
+  const auto sine = SourceIndex("sine");
+  ASSERT_TRUE(sine.has_value());
+  Recorder rec(1 << 20, false);  // far more than is recorded before the reset
+  ASSERT_EQ(rec.Open(*sine, Pcm(2, 44100, 16)), kWaveNoError);
+  ASSERT_EQ(WaveInStart(rec.handle()), kWaveNoError);
+  EXPECT_EQ(WaveInClose(rec.handle()), kWaveErrStillRecording);  // buffers still queued
+  ASSERT_EQ(WaveInReset(rec.handle()), kWaveNoError);
+  const auto data = rec.data();
+  ASSERT_EQ(data.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(data[i].header->user, i);
+    EXPECT_LT(data[i].bytes, 1u << 20);
+    EXPECT_TRUE(data[i].header->flags & kWaveHdrDone);
+    EXPECT_FALSE(data[i].header->flags & kWaveHdrInQueue);
+  }
+  EXPECT_EQ(WaveInClose(rec.handle()), kWaveNoError);
+  rec.Forget();
+  EXPECT_EQ(rec.closed(), 1);
+}
+
+TEST(WaveIn, RefusesWhatItCannotRecord) {
+  const auto sine = SourceIndex("sine");
+  ASSERT_TRUE(sine.has_value());
+  struct Case {
+    const char* what;
+    uint32_t device;
+    WaveFormat format;
+    unsigned expected;
+  };
+  WaveFormat float_tag = Pcm(2, 44100, 16);
+  float_tag.format_tag = 3;
+  WaveFormat bad_align = Pcm(2, 44100, 16);
+  bad_align.block_align = 1;
+  const Case cases[] = {
+      {"no such device", WaveInGetNumDevs(), Pcm(2, 44100, 16), kWaveErrBadDeviceId},
+      {"far out of range", 1000, Pcm(2, 44100, 16), kWaveErrBadDeviceId},
+      {"24 bits", *sine, Pcm(2, 44100, 24), kWaveErrBadFormat},
+      {"no channels", *sine, Pcm(0, 44100, 16), kWaveErrBadFormat},
+      {"rate 0", *sine, Pcm(2, 0, 16), kWaveErrBadFormat},
+      {"not PCM", *sine, float_tag, kWaveErrBadFormat},
+      {"block alignment", *sine, bad_align, kWaveErrBadFormat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (unsigned flags : {kWaveFormatQuery, 0u}) {
+      WaveInHandle h = nullptr;
+      EXPECT_EQ(WaveInOpen(&h, c.device, &c.format, nullptr, nullptr, flags), c.expected);
+      EXPECT_EQ(h, nullptr);
+    }
+  }
+  EXPECT_EQ(WaveInOpen(nullptr, *sine, &cases[0].format, nullptr, nullptr, kWaveFormatQuery),
+            kWaveNoError);
+  EXPECT_EQ(WaveInOpen(nullptr, kWaveMapper, &cases[0].format, nullptr, nullptr,
+                       kWaveFormatQuery),
+            kWaveNoError);
+  EXPECT_NE(WaveInGetErrorText(kWaveErrBadDeviceId).find("out of range"), std::string::npos);
+  EXPECT_NE(WaveInGetErrorText(kWaveErrBadFormat).find("format"), std::string::npos);
+  EXPECT_NE(WaveInGetErrorText(12345).find("12345"), std::string::npos);
+  EXPECT_EQ(WaveInStart(nullptr), kWaveErrInvalidHandle);
+
+  // A header must be prepared before it is queued.
+  WaveInHandle h = nullptr;
+  ASSERT_EQ(WaveInOpen(&h, *sine, &cases[0].format, nullptr, nullptr, 0), kWaveNoError);
+  uint8_t byte[4];
+  WaveHeader header;
+  header.data = byte;
+  header.buffer_length = sizeof byte;
+  EXPECT_EQ(WaveInAddBuffer(h, &header), kWaveErrUnprepared);
+  EXPECT_EQ(WaveInClose(h), kWaveNoError);
+}
+
+// A sound server of the test's own, with one sine source, that the test can
+// end: the process-wide server address points at it while the object lives.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    char tmpl[] = "/tmp/quorvane-pulse.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const std::string& d = dir_;
+    const std::string cmd =
+        "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
+        " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
+        "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
+        "--use-pid-file=no --disallow-module-loading=no "
+        "--load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1' "
+        "--load='module-sine-source source_name=lonely' >" + d + "/log 2>&1 & echo $! > " + d +
+        "/pid)";
+    if (std::system(cmd.c_str()) != 0) return;
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/sock"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (const char* old = std::getenv("PULSE_SERVER")) saved_ = old;
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/sock").c_str(), 1);
+    std::ifstream("" + dir_ + "/pid") >> pid_;
+  }
+  ~PrivateServer() {
+    Kill();
+    if (saved_.empty()) {
+      unsetenv("PULSE_SERVER");
+    } else {
+      setenv("PULSE_SERVER", saved_.c_str(), 1);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  bool running() const { return pid_ > 0; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    for (int i = 0; i < 200 && kill(pid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  std::string saved_;
+  pid_t pid_ = -1;
+};
+
+// The server going away closes the device: the reader reports it once, and
+// the handle can still be reset and closed.
+TEST(WaveIn, ServerGoingAwayClosesTheDevice) {
+  PrivateServer server;
+  ASSERT_TRUE(server.running());
+  ASSERT_EQ(SourceIndex("lonely"), 0u);
+  Recorder rec(8192, true);
+  ASSERT_EQ(rec.Open(0, Pcm(2, 44100, 16)), kWaveNoError);
+  ASSERT_EQ(WaveInStart(rec.handle()), kWaveNoError);
+  ASSERT_TRUE(rec.WaitForData(2));
+  server.Kill();
+  ASSERT_TRUE(rec.WaitForClose());
+  EXPECT_EQ(WaveInStart(rec.handle()), kWaveErrDeviceLost);
+  rec.Close();
+  EXPECT_EQ(rec.closed(), 1);  // reported once only
+  // Without a server there is nothing to open.
+  WaveFormat f = Pcm(2, 44100, 16);
+  EXPECT_EQ(WaveInOpen(nullptr, 0, &f, nullptr, nullptr, kWaveFormatQuery), kWaveErrNoServer);
+  EXPECT_EQ(WaveInGetNumDevs(), 0u);
+}
+
+}  // namespace
