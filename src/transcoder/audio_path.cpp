@@ -1,0 +1,228 @@
+#include "transcoder/audio_path.h"
+
+#include <cstdlib>
+#include <tuple>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "transcoder/av_error.h"
+#include "transcoder/encoder_options.h"
+#include "transcoder/media_output.h"
+
+namespace quorvane::transcoder {
+
+namespace {
+
+int NearestRate(const AVCodec* codec, int wanted) {
+  if (!codec->supported_samplerates) return wanted;
+  int best = 0;
+  for (const int* r = codec->supported_samplerates; *r; ++r) {
+    if (*r == wanted) return wanted;
+    if (!best || std::abs(*r - wanted) < std::abs(best - wanted)) best = *r;
+  }
+  return best ? best : wanted;
+}
+
+AVSampleFormat PickSampleFormat(const AVCodec* codec, AVSampleFormat input) {
+  if (!codec->sample_fmts) return input;
+  for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+    if (*f == input) return input;
+  }
+  return codec->sample_fmts[0];
+}
+
+}  // namespace
+
+AudioPath::~AudioPath() {
+  avcodec_free_context(&decoder_);
+  avcodec_free_context(&encoder_);
+  swr_free(&resampler_);
+  if (fifo_) av_audio_fifo_free(fifo_);
+  av_frame_free(&decoded_);
+  av_frame_free(&chunk_);
+  av_packet_free(&packet_);
+}
+
+int AudioPath::Fail(int err, const std::string& what) {
+  error_ = what + ": " + AvErrorText(err);
+  return err;
+}
+
+std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output) {
+  input_ = input;
+  output_ = &output;
+  decoded_ = av_frame_alloc();
+  chunk_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!decoded_ || !chunk_ || !packet_) return "out of memory";
+
+  const AVCodec* decoderCodec = avcodec_find_decoder(input->codecpar->codec_id);
+  if (!decoderCodec) return "no decoder for the input's sound";
+  decoder_ = avcodec_alloc_context3(decoderCodec);
+  if (!decoder_) return "out of memory";
+  int err = avcodec_parameters_to_context(decoder_, input->codecpar);
+  if (err >= 0) {
+    decoder_->pkt_timebase = input->time_base;
+    err = avcodec_open2(decoder_, decoderCodec, nullptr);
+  }
+  if (err < 0) return "cannot open the sound decoder: " + AvErrorText(err);
+  if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    int channels = decoder_->ch_layout.nb_channels;
+    av_channel_layout_uninit(&decoder_->ch_layout);
+    av_channel_layout_default(&decoder_->ch_layout, channels);
+  }
+
+  std::string reason;
+  const AVCodec* codec =
+      FindEncoder(spec.audioCodec, output.Context()->oformat->audio_codec, AVMEDIA_TYPE_AUDIO, reason);
+  if (!codec) return reason;
+  encoder_ = avcodec_alloc_context3(codec);
+  if (!encoder_) return "out of memory";
+  encoder_->sample_fmt = PickSampleFormat(codec, decoder_->sample_fmt);
+  encoder_->sample_rate = NearestRate(codec, spec.sampleRate > 0 ? spec.sampleRate : decoder_->sample_rate);
+  av_channel_layout_default(&encoder_->ch_layout,
+                            spec.channels > 0 ? spec.channels : decoder_->ch_layout.nb_channels);
+  encoder_->time_base = AVRational{1, encoder_->sample_rate};
+  for (auto [name, value, shown] :
+       {std::tuple{"b", &spec.audioBitrate, "-b:a"}, std::tuple{"strict", &spec.strict, "-strict"}}) {
+    reason = SetCodecOption(encoder_, name, *value, shown);
+    if (!reason.empty()) return reason;
+  }
+  if (output.NeedsGlobalHeader()) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  err = avcodec_open2(encoder_, codec, nullptr);
+  if (err < 0) return std::string("cannot open audio encoder \"") + codec->name + "\": " + AvErrorText(err);
+  frameSize_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || encoder_->frame_size <= 0
+                   ? 1024
+                   : encoder_->frame_size;
+
+  err = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
+                            &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+  if (err >= 0) err = swr_init(resampler_);
+  if (err < 0) return "cannot set up the resampler: " + AvErrorText(err);
+  fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
+  if (!fifo_) return "out of memory";
+
+  stream_ = avformat_new_stream(output.Context(), nullptr);
+  if (!stream_) return "out of memory";
+  err = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+  if (err < 0) return "cannot describe the audio stream: " + AvErrorText(err);
+  stream_->time_base = encoder_->time_base;
+  return {};
+}
+
+int AudioPath::Feed(const AVPacket* pkt, int64_t originUs) {
+  int err = avcodec_send_packet(decoder_, pkt);
+  if (err < 0 && err != AVERROR(EAGAIN)) return 0;  // damaged sound is skipped
+  while (true) {
+    err = avcodec_receive_frame(decoder_, decoded_);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return Fail(err, "cannot decode the input's sound");
+    err = HandleDecoded(decoded_, originUs);
+    av_frame_unref(decoded_);
+    if (err < 0) return err;
+  }
+}
+
+int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
+  if (!started_) {
+    // The first sound fixes where the audio begins against the video; from
+    // then on the samples themselves count the time.
+    started_ = true;
+    int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts != AV_NOPTS_VALUE) {
+      int64_t startUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
+      if (startUs > 0) nextPts_ = av_rescale(startUs, encoder_->sample_rate, 1000000);
+    }
+  }
+  const int outSamples = swr_get_out_samples(resampler_, frame->nb_samples);
+  if (outSamples < 0) return Fail(outSamples, "cannot resample the sound");
+  int err = av_audio_fifo_realloc(fifo_, av_audio_fifo_size(fifo_) + outSamples);
+  if (err < 0) return Fail(err, "cannot buffer the sound");
+  uint8_t** planes = nullptr;
+  err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, outSamples,
+                                           encoder_->sample_fmt, 0);
+  if (err < 0) return Fail(err, "cannot buffer the sound");
+  int got = swr_convert(resampler_, planes, outSamples, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+  if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
+  av_freep(&planes[0]);
+  av_freep(&planes);
+  if (got < 0) return Fail(got, "cannot resample the sound");
+  return EncodeFromFifo(false);
+}
+
+int AudioPath::EncodeFromFifo(bool final) {
+  while (av_audio_fifo_size(fifo_) >= frameSize_ || (final && av_audio_fifo_size(fifo_) > 0)) {
+    const int available = av_audio_fifo_size(fifo_);
+    const int take = available < frameSize_ ? available : frameSize_;
+    // Encoders that need whole frames get the last one padded with silence.
+    const bool pad = take < frameSize_ && !(encoder_->codec->capabilities &
+                                            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    av_frame_unref(chunk_);
+    chunk_->nb_samples = pad ? frameSize_ : take;
+    chunk_->format = encoder_->sample_fmt;
+    chunk_->sample_rate = encoder_->sample_rate;
+    int err = av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout);
+    if (err >= 0) err = av_frame_get_buffer(chunk_, 0);
+    if (err < 0) return Fail(err, "cannot buffer the sound");
+    if (pad) {
+      av_samples_set_silence(chunk_->extended_data, 0, frameSize_, encoder_->ch_layout.nb_channels,
+                             encoder_->sample_fmt);
+    }
+    av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->extended_data), take);
+    chunk_->pts = nextPts_;
+    nextPts_ += chunk_->nb_samples;
+    err = Encode(chunk_);
+    if (err < 0) return err;
+  }
+  return 0;
+}
+
+int AudioPath::Encode(AVFrame* frame) {
+  int err = avcodec_send_frame(encoder_, frame);
+  if (err < 0 && err != AVERROR_EOF) return Fail(err, "cannot encode the sound");
+  while (true) {
+    err = avcodec_receive_packet(encoder_, packet_);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return Fail(err, "cannot encode the sound");
+    err = output_->Write(packet_, stream_, encoder_->time_base);
+    if (err < 0) return Fail(err, "cannot write to the output file");
+  }
+}
+
+int AudioPath::Flush() {
+  if (!decoder_ || !encoder_) return 0;
+  int err = avcodec_send_packet(decoder_, nullptr);
+  while (err >= 0) {
+    err = avcodec_receive_frame(decoder_, decoded_);
+    if (err < 0) break;
+    err = HandleDecoded(decoded_, 0);
+    av_frame_unref(decoded_);
+    if (err < 0) return err;
+  }
+  // What the resampler still holds.
+  const int rest = swr_get_out_samples(resampler_, 0);
+  if (rest > 0) {
+    uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, rest,
+                                           encoder_->sample_fmt, 0) >= 0) {
+      int got = swr_convert(resampler_, planes, rest, nullptr, 0);
+      if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
+      av_freep(&planes[0]);
+      av_freep(&planes);
+    }
+  }
+  err = EncodeFromFifo(true);
+  if (err < 0) return err;
+  return Encode(nullptr);
+}
+
+int64_t AudioPath::DurationUs() const {
+  if (!encoder_ || encoder_->sample_rate <= 0) return 0;
+  return av_rescale(nextPts_, 1000000, encoder_->sample_rate);
+}
+
+}  // namespace quorvane::transcoder

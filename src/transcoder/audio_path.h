@@ -1,0 +1,59 @@
+#pragma once
+// The audio side of a task: decoding the input's PCM, resampling it to the
+// encoder's sample format, rate and channel layout, cutting it into the
+// encoder's frame size, and encoding it with time stamps that count samples,
+// so jitter in the input's time stamps leaves no gaps or overlaps.
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+}
+
+#include "transcoder/option_spec.h"
+
+struct SwrContext;
+
+namespace quorvane::transcoder {
+
+class MediaOutput;
+
+class AudioPath {
+ public:
+  AudioPath() = default;
+  ~AudioPath();
+  AudioPath(const AudioPath&) = delete;
+  AudioPath& operator=(const AudioPath&) = delete;
+
+  std::string Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output);
+  int Feed(const AVPacket* pkt, int64_t originUs);
+  int Flush();
+  int64_t DurationUs() const;
+  const std::string& LastError() const { return error_; }
+
+ private:
+  int HandleDecoded(AVFrame* frame, int64_t originUs);
+  int EncodeFromFifo(bool final);
+  int Encode(AVFrame* frame);
+  int Fail(int err, const std::string& what);
+
+  const AVStream* input_ = nullptr;
+  MediaOutput* output_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  AVCodecContext* encoder_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVAudioFifo* fifo_ = nullptr;
+  AVFrame* decoded_ = nullptr;
+  AVFrame* chunk_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int frameSize_ = 1024;
+  bool started_ = false;
+  int64_t nextPts_ = 0;  // in samples of the encoder's rate
+  std::string error_;
+};
+
+}  // namespace quorvane::transcoder

@@ -1,0 +1,325 @@
+#include "transcoder/video_path.h"
+
+#include <libyuv/convert_argb.h>
+
+#include <cstdio>
+#include <tuple>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+#include <libswscale/swscale.h>
+}
+
+#include "transcoder/av_error.h"
+#include "transcoder/encoder_options.h"
+#include "transcoder/media_output.h"
+
+namespace quorvane::transcoder {
+
+namespace {
+
+bool Supports(const AVCodec* codec, AVPixelFormat format) {
+  if (!codec->pix_fmts) return true;
+  for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) {
+    if (*p == format) return true;
+  }
+  return false;
+}
+
+// A gap longer than this is not filled with copies of the last picture.
+constexpr int64_t kMaxFillUs = 10'000'000;
+
+}  // namespace
+
+VideoPath::~VideoPath() {
+  avcodec_free_context(&decoder_);
+  avcodec_free_context(&encoder_);
+  avfilter_graph_free(&graph_);
+  av_frame_free(&decoded_);
+  av_frame_free(&converted_);
+  av_frame_free(&filtered_);
+  av_packet_free(&packet_);
+  sws_freeContext(previewSws_);
+}
+
+int VideoPath::Fail(int err, const std::string& what) {
+  error_ = what + ": " + AvErrorText(err);
+  return err;
+}
+
+std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output) {
+  input_ = input;
+  output_ = &output;
+  decoded_ = av_frame_alloc();
+  converted_ = av_frame_alloc();
+  filtered_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!decoded_ || !converted_ || !filtered_ || !packet_) return "out of memory";
+
+  const AVCodec* decoderCodec = avcodec_find_decoder(input->codecpar->codec_id);
+  if (!decoderCodec) return "no decoder for the input's video";
+  decoder_ = avcodec_alloc_context3(decoderCodec);
+  if (!decoder_) return "out of memory";
+  int err = avcodec_parameters_to_context(decoder_, input->codecpar);
+  if (err >= 0) {
+    decoder_->pkt_timebase = input->time_base;
+    decoder_->thread_count = 1;
+    err = avcodec_open2(decoder_, decoderCodec, nullptr);
+  }
+  if (err < 0) return "cannot open the video decoder: " + AvErrorText(err);
+
+  frameRate_ = input->r_frame_rate;
+  if (frameRate_.num <= 0 || frameRate_.den <= 0) frameRate_ = input->avg_frame_rate;
+  if (frameRate_.num <= 0 || frameRate_.den <= 0) frameRate_ = AVRational{25, 1};
+
+  std::string reason;
+  const AVCodec* codec =
+      FindEncoder(spec.videoCodec, output.Context()->oformat->video_codec, AVMEDIA_TYPE_VIDEO, reason);
+  if (!codec) return reason;
+
+  const auto inputFormat = static_cast<AVPixelFormat>(input->codecpar->format);
+  AVPixelFormat target = AV_PIX_FMT_NONE;
+  if (!spec.pixelFormat.empty()) {
+    target = av_get_pix_fmt(spec.pixelFormat.c_str());
+    if (target == AV_PIX_FMT_NONE) return "unknown pixel format \"" + spec.pixelFormat + "\"";
+  } else if (Supports(codec, inputFormat)) {
+    target = inputFormat;
+  } else {
+    target = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, inputFormat, 0, nullptr);
+  }
+  if (!Supports(codec, target)) {
+    return std::string("encoder \"") + codec->name + "\" does not take pixel format \"" +
+           av_get_pix_fmt_name(target) + "\"";
+  }
+  convertTo_ = target;
+
+  int width = input->codecpar->width;
+  int height = input->codecpar->height;
+  AVRational aspect = input->codecpar->sample_aspect_ratio;
+  AVRational encoderRate = frameRate_;
+  if (!spec.filter.empty()) {
+    reason = BuildFilters(spec.filter, convertTo_, target);
+    if (!reason.empty()) return reason;
+    width = av_buffersink_get_w(sink_);
+    height = av_buffersink_get_h(sink_);
+    aspect = av_buffersink_get_sample_aspect_ratio(sink_);
+    AVRational sinkRate = av_buffersink_get_frame_rate(sink_);
+    if (sinkRate.num > 0 && sinkRate.den > 0) encoderRate = sinkRate;
+  }
+
+  encoder_ = avcodec_alloc_context3(codec);
+  if (!encoder_) return "out of memory";
+  encoder_->width = width;
+  encoder_->height = height;
+  encoder_->pix_fmt = target;
+  encoder_->sample_aspect_ratio = aspect.num > 0 ? aspect : AVRational{1, 1};
+  encoder_->framerate = encoderRate;
+  encoder_->time_base = av_inv_q(encoderRate);
+  encoder_->thread_count = 0;  // as many as the encoder finds useful
+  for (auto [name, value, shown] : {std::tuple{"b", &spec.videoBitrate, "-b:v"}, std::tuple{"g", &spec.gop, "-g"},
+                                    std::tuple{"strict", &spec.strict, "-strict"}}) {
+    reason = SetCodecOption(encoder_, name, *value, shown);
+    if (!reason.empty()) return reason;
+  }
+  if (!spec.preset.empty() && encoder_->priv_data) {
+    // Encoders without presets leave the option unused, as the tool does.
+    err = av_opt_set(encoder_->priv_data, "preset", spec.preset.c_str(), 0);
+    if (err < 0 && err != AVERROR_OPTION_NOT_FOUND) return "invalid preset \"" + spec.preset + "\"";
+  }
+  if (output.NeedsGlobalHeader()) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  err = avcodec_open2(encoder_, codec, nullptr);
+  if (err < 0) return std::string("cannot open video encoder \"") + codec->name + "\": " + AvErrorText(err);
+
+  stream_ = avformat_new_stream(output.Context(), nullptr);
+  if (!stream_) return "out of memory";
+  err = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+  if (err < 0) return "cannot describe the video stream: " + AvErrorText(err);
+  stream_->time_base = encoder_->time_base;
+  stream_->avg_frame_rate = encoderRate;
+  stream_->r_frame_rate = encoderRate;
+  return {};
+}
+
+std::string VideoPath::BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target) {
+  graph_ = avfilter_graph_alloc();
+  if (!graph_) return "out of memory";
+  graph_->nb_threads = 1;
+  char args[256];
+  const AVCodecParameters* par = input_->codecpar;
+  AVRational aspect = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d",
+                par->width, par->height, static_cast<int>(format), frameRate_.den, frameRate_.num, aspect.num,
+                aspect.den, frameRate_.num, frameRate_.den);
+  int err = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_);
+  if (err < 0) return "cannot create the video filter source: " + AvErrorText(err);
+  err = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
+  if (err < 0) return "cannot create the video filter sink: " + AvErrorText(err);
+  const AVPixelFormat sinkFormats[] = {target, AV_PIX_FMT_NONE};
+  err = av_opt_set_int_list(sink_, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  if (err < 0) return "cannot set the video filter sink's format: " + AvErrorText(err);
+
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  if (!outputs || !inputs) {
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    return "out of memory";
+  }
+  outputs->name = av_strdup("in");
+  outputs->filter_ctx = source_;
+  outputs->pad_idx = 0;
+  outputs->next = nullptr;
+  inputs->name = av_strdup("out");
+  inputs->filter_ctx = sink_;
+  inputs->pad_idx = 0;
+  inputs->next = nullptr;
+  err = avfilter_graph_parse_ptr(graph_, graphText.c_str(), &inputs, &outputs, nullptr);
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  if (err < 0) return "invalid video filter graph \"" + graphText + "\": " + AvErrorText(err);
+  err = avfilter_graph_config(graph_, nullptr);
+  if (err < 0) return "cannot set up video filter graph \"" + graphText + "\": " + AvErrorText(err);
+  return {};
+}
+
+int VideoPath::Feed(const AVPacket* pkt, int64_t originUs) {
+  originUs_ = originUs;
+  int err = avcodec_send_packet(decoder_, pkt);
+  if (err < 0 && err != AVERROR(EAGAIN)) {
+    // A damaged picture is skipped, as a player would.
+    return 0;
+  }
+  while (true) {
+    err = avcodec_receive_frame(decoder_, decoded_);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return Fail(err, "cannot decode the input's video");
+    err = HandleDecoded(decoded_, originUs);
+    av_frame_unref(decoded_);
+    if (err < 0) return err;
+  }
+}
+
+int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
+  int64_t slot = nextSlot_;
+  int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  if (pts != AV_NOPTS_VALUE) {
+    int64_t ptsUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
+    slot = av_rescale_rnd(ptsUs, frameRate_.num, int64_t{frameRate_.den} * 1000000, AV_ROUND_NEAR_INF);
+    if (slot < 0) slot = 0;
+  }
+  if (slot < nextSlot_) {
+    // This frame's place is already taken: keep the rate constant.
+    ++framesDropped_;
+    return 0;
+  }
+  int64_t copies = slot - nextSlot_ + 1;
+  if (av_rescale_q(copies, av_inv_q(frameRate_), AV_TIME_BASE_Q) > kMaxFillUs) {
+    nextSlot_ = slot;  // a jump in the input's clock: continue from there
+    copies = 1;
+  }
+  AVFrame* picture = frame;
+  if (frame->format != convertTo_) {
+    int err = converter_.Convert(frame, convertTo_, converted_);
+    if (err < 0) return Fail(err, "cannot convert the picture");
+    picture = converted_;
+  }
+  for (int64_t i = 0; i < copies; ++i) {
+    picture->pts = nextSlot_++;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    int err = graph_ ? Filter(picture) : EncodeFiltered(picture);
+    if (err < 0) return err;
+  }
+  return 0;
+}
+
+int VideoPath::Filter(AVFrame* frame) {
+  int err = av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+  if (err < 0) return Fail(err, "cannot filter the picture");
+  while (true) {
+    err = av_buffersink_get_frame(sink_, filtered_);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return Fail(err, "cannot filter the picture");
+    if (filtered_->pts != AV_NOPTS_VALUE) {
+      filtered_->pts = av_rescale_q(filtered_->pts, av_buffersink_get_time_base(sink_), encoder_->time_base);
+    }
+    filtered_->pict_type = AV_PICTURE_TYPE_NONE;
+    err = EncodeFiltered(filtered_);
+    av_frame_unref(filtered_);
+    if (err < 0) return err;
+  }
+}
+
+int VideoPath::EncodeFiltered(AVFrame* frame) {
+  MaybePreview(frame);
+  return Encode(frame);
+}
+
+int VideoPath::Encode(AVFrame* frame) {
+  int err = avcodec_send_frame(encoder_, frame);
+  if (err < 0 && err != AVERROR_EOF) return Fail(err, "cannot encode the video");
+  if (frame) ++framesEncoded_;
+  while (true) {
+    err = avcodec_receive_packet(encoder_, packet_);
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return Fail(err, "cannot encode the video");
+    err = output_->Write(packet_, stream_, encoder_->time_base);
+    if (err < 0) return Fail(err, "cannot write to the output file");
+  }
+}
+
+int VideoPath::Flush() {
+  if (!decoder_ || !encoder_) return 0;
+  int err = avcodec_send_packet(decoder_, nullptr);
+  while (err >= 0) {
+    err = avcodec_receive_frame(decoder_, decoded_);
+    if (err < 0) break;
+    err = HandleDecoded(decoded_, originUs_);
+    av_frame_unref(decoded_);
+    if (err < 0) return err;
+  }
+  if (graph_) {
+    err = Filter(nullptr);
+    if (err < 0) return err;
+  }
+  return Encode(nullptr);
+}
+
+int64_t VideoPath::DurationUs() const {
+  if (frameRate_.num <= 0) return 0;
+  return av_rescale_q(nextSlot_, av_inv_q(frameRate_), AV_TIME_BASE_Q);
+}
+
+void VideoPath::MaybePreview(const AVFrame* frame) {
+  if (!preview_ || (previewEnabled_ && !previewEnabled_->load())) return;
+  int64_t now = av_gettime_relative();
+  if (lastPreviewUs_ != INT64_MIN && now - lastPreviewUs_ < previewIntervalUs_) return;
+  lastPreviewUs_ = now;
+  const int stride = frame->width * 3;
+  previewRgb_.resize(static_cast<size_t>(stride) * frame->height);
+  auto* rgb = reinterpret_cast<uint8_t*>(previewRgb_.data());
+  if (frame->format == AV_PIX_FMT_YUV420P) {
+    // libyuv's "RAW" is R, G, B in memory order.
+    libyuv::I420ToRAW(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
+                      frame->linesize[2], rgb, stride, frame->width, frame->height);
+  } else {
+    previewSws_ = sws_getCachedContext(previewSws_, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                       AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!previewSws_) return;
+    uint8_t* planes[1] = {rgb};
+    int strides[1] = {stride};
+    sws_scale(previewSws_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  }
+  TPreviewBitmap bitmap;
+  bitmap.Width = frame->width;
+  bitmap.Height = frame->height;
+  bitmap.Stride = stride;
+  bitmap.Rgb = rgb;
+  preview_(bitmap, framesEncoded_, av_rescale_q(frame->pts, encoder_->time_base, AV_TIME_BASE_Q));
+}
+
+}  // namespace quorvane::transcoder

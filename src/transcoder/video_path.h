@@ -1,0 +1,94 @@
+#pragma once
+// The video side of a task: decoding the input's pictures, holding them to a
+// constant frame rate, converting them, running the "-vf" filter graph, and
+// encoding them into the output.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+}
+
+#include "transcoder/ff_encoder.h"
+#include "transcoder/frame_converter.h"
+#include "transcoder/option_spec.h"
+
+struct SwsContext;
+
+namespace quorvane::transcoder {
+
+class MediaOutput;
+
+class VideoPath {
+ public:
+  using PreviewSink = std::function<void(const TPreviewBitmap&, int64_t frameNumber, int64_t ptsUs)>;
+
+  VideoPath() = default;
+  ~VideoPath();
+  VideoPath(const VideoPath&) = delete;
+  VideoPath& operator=(const VideoPath&) = delete;
+
+  // Sets up decoder, filters, encoder and the output stream. Empty on
+  // success, else the reason.
+  std::string Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output);
+  // Feeds one input packet; `originUs` is subtracted from its time stamps.
+  // Returns 0 or a negative error code (the reason in LastError()).
+  int Feed(const AVPacket* pkt, int64_t originUs);
+  // Drains decoder, filters and encoder at the end.
+  int Flush();
+
+  // `enabled` (may be null) is read before each preview picture is made.
+  void SetPreview(PreviewSink sink, int intervalMs, const std::atomic<bool>* enabled) {
+    preview_ = std::move(sink);
+    previewIntervalUs_ = int64_t{intervalMs} * 1000;
+    previewEnabled_ = enabled;
+  }
+  int64_t DurationUs() const;
+  int64_t FramesEncoded() const { return framesEncoded_; }
+  int64_t FramesDropped() const { return framesDropped_; }
+  const std::string& LastError() const { return error_; }
+
+ private:
+  std::string BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target);
+  int HandleDecoded(AVFrame* frame, int64_t originUs);
+  int Filter(AVFrame* frame);  // frame may be null to flush the graph
+  int EncodeFiltered(AVFrame* frame);
+  int Encode(AVFrame* frame);
+  void MaybePreview(const AVFrame* frame);
+  int Fail(int err, const std::string& what);
+
+  const AVStream* input_ = nullptr;
+  MediaOutput* output_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVCodecContext* decoder_ = nullptr;
+  AVCodecContext* encoder_ = nullptr;
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  AVFrame* decoded_ = nullptr;
+  AVFrame* converted_ = nullptr;
+  AVFrame* filtered_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  FrameConverter converter_;
+  AVPixelFormat convertTo_ = AV_PIX_FMT_NONE;  // the format frames enter the graph or encoder in
+  AVRational frameRate_{0, 1};
+  int64_t originUs_ = 0;
+  int64_t nextSlot_ = 0;       // the next output frame number to fill
+  int64_t framesEncoded_ = 0;
+  int64_t framesDropped_ = 0;
+  std::string error_;
+
+  PreviewSink preview_;
+  const std::atomic<bool>* previewEnabled_ = nullptr;
+  int64_t previewIntervalUs_ = 100000;
+  int64_t lastPreviewUs_ = INT64_MIN;
+  SwsContext* previewSws_ = nullptr;
+  std::string previewRgb_;
+};
+
+}  // namespace quorvane::transcoder
