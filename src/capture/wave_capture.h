@@ -3,6 +3,18 @@
 // rotating buffers whose full buffers become PCM packets on the capture's
 // packet list. read_header calls open_wave then create_audio_stream when the
 // input name selects audio; release_capture calls close_wave.
+//
+// Time stamps: a packet is stamped with the moment its first sample was
+// recorded (microseconds since time_start, less the time spent paused), the
+// clock and origin of the video frames. Samples recorded before the first
+// video frame and samples recorded while the pause flag was set are left out,
+// so that sound and picture line up and the sound has no gap across a pause.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/wave_in.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -13,11 +25,41 @@ namespace quorvane::capture {
 struct Tgdi_capture;
 
 // Opens and starts the device named by ctx->device with the parsed audio
-// options. False after logging why (read_header then fails with AVERROR(EIO)).
+// options. False after logging why (read_header then fails with AVERROR(EIO));
+// what was made is left for close_wave.
 bool open_wave(Tgdi_capture* ctx);
 
 // Declares the PCM stream. 0, or AVERROR(ENOMEM) when no stream can be added.
 int create_audio_stream(AVFormatContext* s);
+
+// Queues buffer ctx->WaveBufIdx to the device and advances the index. False
+// when there is no open device, or (after ending the capture with AVERROR(EIO)
+// and logging the device's text) when the device refuses the buffer.
+bool add_wave_buffer(Tgdi_capture* ctx);
+
+// The device's callback: `instance` is the capture context.
+void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instance,
+                  platform::WaveHeader* header);
+
+// A span of monotonic time during which the pause flag was set; `end` is 0
+// while the pause lasts.
+struct PauseSpan {
+  int64_t begin;
+  int64_t end;
+};
+
+// Picks from one returned buffer (`frames` frames of `block` bytes at `rate`
+// per second, the first recorded at `first_time`) the frames recorded at or
+// after `time_start` and outside every pause, appends them to `kept`, and sets
+// `pts` to the time stamp of the first kept frame: its time since time_start
+// less the paused time before it. False when no frame is kept.
+bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, uint32_t rate,
+                         int64_t first_time, int64_t time_start,
+                         const std::vector<PauseSpan>& pauses, std::vector<uint8_t>* kept,
+                         int64_t* pts);
+
+// The readable text of a wave-in result code, at most 256 characters.
+std::string wave_error_text(unsigned result);
 
 // Resets and closes the device (its callbacks do nothing once ctx->Stoped is
 // set) and frees the wave buffers. Safe to call when nothing was opened.

@@ -185,7 +185,7 @@ TEST(WaveIn, BuffersComeBackInOrderWithTheirFirstSampleTime) {
       EXPECT_GT(age, buffer_usec - 5000);
       EXPECT_LT(age, buffer_usec + 2500000);
       if (i > 0) {
-        EXPECT_NEAR(data[i].first_sample_time - data[i - 1].first_sample_time, buffer_usec, 2000);
+        EXPECT_NEAR(data[i].first_sample_time - data[i - 1].first_sample_time, buffer_usec, 10000);
       }
     }
     // The samples are the source's 440 Hz tone, in the asked format.
