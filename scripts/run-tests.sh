@@ -1,6 +1,22 @@
 #!/usr/bin/env bash
-# Runs every test through ctest inside a private test desktop.
+# Runs every test through ctest inside a private test desktop, then the
+# capture tests once more built with AddressSanitizer and LeakSanitizer (in
+# their own build folder, next to the main one), since the capture source
+# juggles threads, shared memory and X resources whose leaks the ordinary
+# run would not see.
 set -euo pipefail
 BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
-exec "$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure
+ROOT=$(cd "$HERE/.." && pwd)
+
+"$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure
+
+ASAN_BUILD=${ASAN_BUILD:-$ROOT/build-asan}
+if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF
+fi
+cmake --build "$ASAN_BUILD" --target capture_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$HERE/test-desktop.sh" run -- "$ASAN_BUILD/tests/capture_tests"
