@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,29 @@ TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
   EXPECT_EQ(p.pkt->stream_index, 0);
   EXPECT_EQ(p.pkt->pts, 0);
   EXPECT_EQ(MismatchesAgainstPattern(p.pkt->data, 1366, 768, 100, 50), 0) << "the ring must not be in the picture";
+
+  // Once capture runs, the ring blinks: it turns blue or red in turn.
+  std::set<uint32_t> colours;
+  for (int i = 0; i < 300 && colours.size() < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+    colours.insert(screen_->PixelAt(98, 48));
+  }
+  EXPECT_EQ(colours, (std::set<uint32_t>{0xFF0000u, 0x0000FFu}));
+}
+
+TEST_F(ScreenCapture, ScreenAndSoundShareOneList) {
+  CaptureInput in;
+  ASSERT_EQ(in.Open("video=0:audio=0", {{"video_size", "64x64"}, {"capture_flags", "0"}, {"wavebufsize", "8192"}}), 0);
+  ASSERT_EQ(in.format()->nb_streams, 2u);
+  EXPECT_EQ(in.format()->streams[1]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+  std::set<int> seen;
+  Packet p;
+  for (int i = 0; i < 200 && seen.size() < 2; ++i) {
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);
+    seen.insert(p.pkt->stream_index);
+    av_packet_unref(p.pkt);
+  }
+  EXPECT_EQ(seen, (std::set<int>{0, 1}));
 }
 
 TEST_F(ScreenCapture, OpeningSizesAndFailures) {
