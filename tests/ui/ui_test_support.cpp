@@ -1,0 +1,104 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+
+namespace quorvane::ui::test {
+
+void EnsureApplication() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "quorvane";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvane"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  (void)app;
+}
+
+WindowSandbox::WindowSandbox() {
+  EnsureApplication();
+  QDir(dir_.path()).mkpath(QStringLiteral("Libs"));
+  QFile::copy(QStringLiteral(QUORVANE_BIN_DIR "/Libs/SoundTrack.dll"),
+              QString::fromStdString(SoundTrackPath()));
+  state.AppDir = AppDir();
+  state.IniFile = IniPath();
+  ini = std::make_unique<platform::ProfileFile>(state.IniFile);
+  SetMessageBoxHandler([this](QWidget*, const QString& text) { messages.push_back(text); });
+}
+
+WindowSandbox::~WindowSandbox() {
+  if (windows_) Close();
+  SetMessageBoxHandler({});
+}
+
+std::string WindowSandbox::AppDir() const { return dir_.path().toStdString() + "/"; }
+std::string WindowSandbox::IniPath() const { return AppDir() + "quorvane.ini"; }
+std::string WindowSandbox::SoundTrackPath() const { return AppDir() + "Libs/SoundTrack.dll"; }
+
+void WindowSandbox::WriteIni(const std::string& text) const {
+  std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << "[cfg]\n" << text;
+}
+
+std::map<std::string, std::string> WindowSandbox::ReadIni() const {
+  std::map<std::string, std::string> keys;
+  std::ifstream in(IniPath());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+void WindowSandbox::Open() {
+  windows_ = std::make_unique<AppWindows>(state, *ini);
+  form1().show();
+  QTest::qWaitForWindowExposed(&form1());
+}
+
+void WindowSandbox::Close() {
+  if (!windows_) return;
+  form1().close();
+  windows_.reset();
+  QApplication::processEvents();
+}
+
+void ClickAt(QWidget* window, const QPoint& point) {
+  QWidget* target = window->childAt(point);
+  ASSERT_NE(target, nullptr) << "nothing at " << point.x() << "," << point.y();
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, point));
+}
+
+QPoint CentreIn(QWidget* window, QWidget* control) {
+  return control->mapTo(window, control->rect().center());
+}
+
+void SaveScreenshot(const QPixmap& picture, const QString& name) {
+  const QString folder = QStringLiteral(QUORVANE_SOURCE_DIR "/docs/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(picture.save(folder + "/" + name)) << name.toStdString();
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  QDeadlineTimer deadline(seconds * 1000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+}  // namespace quorvane::ui::test
