@@ -58,7 +58,7 @@ std::optional<std::string> ValuePath(std::string_view raw, const std::string& ho
   if (value.compare(0, kHome.size(), kHome) == 0 &&
       (value.size() == kHome.size() || value[kHome.size()] == '/')) {
     if (home.empty()) return std::nullopt;
-    return WithoutTrailingSlashes(home + value.substr(kHome.size()));
+    return WithoutTrailingSlashes(WithoutTrailingSlashes(home) + value.substr(kHome.size()));
   }
   if (!value.empty() && value.front() == '/') return WithoutTrailingSlashes(value);
   return std::nullopt;

@@ -25,6 +25,7 @@ TEST(SpecialFolders, VideosFolderFromUserDirs) {
       {"unterminated quote", "XDG_VIDEOS_DIR=\"$HOME/V\n", "/home/u", "/home/u/Videos"},
       {"$HOMEX is not $HOME", "XDG_VIDEOS_DIR=\"$HOMEX/V\"\n", "/home/u", "/home/u/Videos"},
       {"empty file", "", "/home/u/", "/home/u/Videos"},
+      {"home with a trailing slash", "XDG_VIDEOS_DIR=\"$HOME/V\"", "/home/u/", "/home/u/V"},
       {"no home", "", "", ""},
       {"no home, absolute path", "XDG_VIDEOS_DIR=\"/v\"", "", "/v"},
       {"garbage", std::string("\0\xFF=\"\n", 5), "/h", "/h/Videos"},
