@@ -1,22 +1,385 @@
 #include "app/command_line.h"
 
+#include <X11/Xlib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "app/pub.h"
+#include "assets/soundtrack_digest.h"
+#include "capture/gdicapture.h"
+#include "platform/special_folders.h"
+#include "platform/x11_connection.h"
+#include "recording/command_builder.h"
+#include "recording/recording_control.h"
+#include "recording/settings.h"
+#include "transcoder/ff_encoder.h"
+#include "transcoder/input_format_registry.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace quorvane::app {
 
+namespace {
+
+constexpr char kVersion[] = "quorvane 2021.5.19.1";
+
+constexpr char kUsage[] =
+    "usage: quorvane [record [OPTIONS] | devices | --help | --version]\n"
+    "\n"
+    "Without arguments the recorder's window opens.\n"
+    "\n"
+    "quorvane record   records the screen until stopped (Ctrl+C, SIGTERM) or for --seconds;\n"
+    "                  SIGUSR1 pauses and resumes. Unset options come from the saved settings.\n"
+    "  --seconds N                  stop after N seconds\n"
+    "  --fps F                      frames per second\n"
+    "  --format mp4|avi|wmv         container (H.264/AAC, MPEG-4/MP3, WMV2/WMA)\n"
+    "  --quality 500k|1000k|2000k   video bit rate\n"
+    "  --region X,Y,W,H             record that rectangle instead of the whole screen\n"
+    "  --audio INDEX                sound source from `quorvane devices` (0 = no sound)\n"
+    "  --no-cursor                  leave the mouse pointer out\n"
+    "  --watermark default|none|PATH\n"
+    "  --output DIR                 folder for the recording\n"
+    "The path of the recording is printed as the last line.\n"
+    "\n"
+    "quorvane devices  lists the sound sources and cameras with their indexes.\n";
+
+int Fail(const std::string& reason, int code = 1) {
+  std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+  return code;
+}
+
+bool ParseInt(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno || *end || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// The main thread's dispatcher: a condition variable the record loop waits on.
+class CommandLineDispatcher : public transcoder::MainThreadDispatcher {
+ public:
+  void Wake() override {
+    {
+      std::lock_guard guard(lock_);
+      woken_ = true;
+    }
+    cv_.notify_all();
+  }
+  template <typename Clock, typename Duration>
+  void WaitUntil(std::chrono::time_point<Clock, Duration> when) {
+    std::unique_lock guard(lock_);
+    cv_.wait_until(guard, when, [&] { return woken_; });
+    woken_ = false;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+// Turns SIGINT/SIGTERM/SIGUSR1 into flags for the record loop. The signals
+// are blocked in every thread (threads inherit the mask of the one that
+// makes them) and taken here with sigtimedwait.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(CommandLineDispatcher& dispatcher) : dispatcher_(dispatcher) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~SignalWatcher() {
+    quit_ = true;
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> pauseToggles{0};
+
+ private:
+  void Loop() {
+    const timespec tick{0, 50'000'000};
+    while (!quit_) {
+      int sig = sigtimedwait(&set_, nullptr, &tick);
+      if (sig == SIGINT || sig == SIGTERM) {
+        stop = true;
+        dispatcher_.Wake();
+      } else if (sig == SIGUSR1) {
+        ++pauseToggles;
+        dispatcher_.Wake();
+      }
+    }
+  }
+  CommandLineDispatcher& dispatcher_;
+  sigset_t set_{};
+  sigset_t previous_{};
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+bool ScreenSize(int& width, int& height) {
+  auto connection = platform::X11Connection::Open();
+  if (!connection) return false;
+  Display* d = connection->display();
+  width = DisplayWidth(d, DefaultScreen(d));
+  height = DisplayHeight(d, DefaultScreen(d));
+  return true;
+}
+
+void LoadSettings(recording::SharedState& state, std::string& saveDir) {
+  const auto settings = recording::LoadMainWindowSettings(IniFile(), state.VideoDevices.size(),
+                                                          state.AudioDevices.size(),
+                                                          platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO));
+  recording::ApplyToSharedState(settings, state);
+  saveDir = settings.SaveDir;
+  const auto watermark = recording::LoadWatermarkSettings(IniFile());
+  state.WatermarkMode = recording::NormalizeWatermarkMode(watermark.WatermarkMode);
+  state.WatermarkFile = watermark.WatermarkFile;
+}
+
+int RunRecord(const std::vector<std::string>& args) {
+  RecordOptions options;
+  std::string reason = ParseRecordArgs(args, options);
+  if (!reason.empty()) return Fail(reason + "\n" + "see quorvane --help", 2);
+
+  // The terminal shows the elapsed time; FFmpeg's chatter would break it up.
+  av_log_set_level(AV_LOG_ERROR);
+  // Before any thread exists, so that every thread inherits the blocked signals.
+  CommandLineDispatcher dispatcher;
+  SignalWatcher signals(dispatcher);
+
+  InitPub();
+  recording::SharedState& state = State();
+  std::string saveDir;
+  LoadSettings(state, saveDir);
+
+  if (options.FrameRate) state.FrameRate = *options.FrameRate;
+  if (options.Format) state.OutputExt = *options.Format;
+  if (options.Quality) state.VideoBitrate = *options.Quality;
+  if (options.NoCursor) state.ShowCursor = false;
+  if (options.OutputDir) saveDir = *options.OutputDir;
+  if (options.AudioIndex) {
+    const int index = *options.AudioIndex;
+    const int count = static_cast<int>(state.AudioDevices.size());
+    if (index != 0 && (index < 0 || index >= count)) {
+      return Fail("no sound source " + std::to_string(index) + " (see quorvane devices)", 2);
+    }
+    state.AudioDeviceIndex = index;
+  }
+  if (options.Watermark) {
+    if (*options.Watermark == "default") {
+      state.WatermarkMode = 0;
+    } else if (*options.Watermark == "none") {
+      state.WatermarkMode = 1;
+    } else {
+      state.WatermarkMode = 2;
+      state.WatermarkFile = *options.Watermark;
+    }
+  }
+
+  if (!recording::PrepareSaveFolder(saveDir)) return Fail(recording::kBadSaveFolderMessage);
+  const std::string watermark = state.AppDir + assets::kDefaultWatermarkRelativePath;
+  switch (recording::CheckDefaultWatermark(watermark, assets::kDefaultWatermarkMd5)) {
+    case recording::WatermarkStatus::Missing:
+      return Fail(recording::kWatermarkMissingMessage);
+    case recording::WatermarkStatus::Damaged:
+      return Fail(recording::kWatermarkDamagedMessage);
+    case recording::WatermarkStatus::Ok:
+      break;
+  }
+
+  int left = 0, top = 0, width = 0, height = 0;
+  if (options.CaptureRegion) {
+    state.CaptureMode = 1;
+    left = options.CaptureRegion->X;
+    top = options.CaptureRegion->Y;
+    width = options.CaptureRegion->Width;
+    height = options.CaptureRegion->Height;
+  } else {
+    state.CaptureMode = 0;
+    if (!ScreenSize(width, height)) return Fail("cannot open the X display (is DISPLAY set?)");
+  }
+  state.CaptureRect = {left, top, left + width, top + height};
+
+  capture::register_gdicapture(&transcoder::RegisterInputFormat);
+  transcoder::TFFEncoder encoder(&dispatcher);
+  if (!encoder.LoadAVLib(state.AppDir + "Libs")) return Fail(encoder.LastErrMsg());
+
+  const bool tty = isatty(STDERR_FILENO) != 0;
+  std::string failure;
+  bool ended = false;
+  encoder.OnProgress = [&](const transcoder::TProgressInfo& info) {
+    if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
+  };
+  encoder.OnTerminate = [&](const transcoder::TTerminateInfo& info) {
+    if (info.TaskIndex >= 0 && info.Exception && failure.empty()) failure = info.ExceptionMsg;
+    if (info.TaskIndex == -1) ended = true;
+  };
+
+  const std::string file = recording::OutputFilePath(saveDir, std::time(nullptr), state.OutputExt);
+  int32_t pauseFlag = 0;
+  std::string startFailure;
+  if (!recording::StartRecording(encoder, state, file, left, top, width, height, &pauseFlag,
+                                 [&](const std::string& text) { startFailure = text; })) {
+    return Fail(startFailure);
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const auto deadline = options.Seconds
+                            ? started + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(*options.Seconds))
+                            : Clock::time_point::max();
+  int togglesSeen = 0;
+  while (!signals.stop && !ended && Clock::now() < deadline) {
+    const auto tick = Clock::now() + std::chrono::milliseconds(200);
+    dispatcher.WaitUntil(tick < deadline ? tick : deadline);
+    encoder.ProcessPendingEvents();
+    for (int toggles = signals.pauseToggles; togglesSeen < toggles; ++togglesSeen) {
+      if (encoder.Paused()) {
+        encoder.Resume();
+        pauseFlag = 0;
+      } else {
+        encoder.Pause();
+        pauseFlag = 1;
+      }
+    }
+  }
+  encoder.Stop(true);
+  encoder.ClearTasks();
+  if (tty) std::fputc('\n', stderr);
+  if (!failure.empty()) {
+    Fail("the recording ended early: " + failure);
+    std::printf("%s\n", file.c_str());
+    return 1;
+  }
+  std::printf("%s\n", file.c_str());
+  return 0;
+}
+
+int RunDevices() {
+  InitPub();
+  const auto& state = State();
+  std::printf("sound sources (record --audio INDEX):\n");
+  if (state.AudioDevices.empty()) std::printf("  (none)\n");
+  for (size_t i = 0; i < state.AudioDevices.size(); ++i) std::printf("  %zu  %s\n", i, state.AudioDevices[i].c_str());
+  std::printf("cameras:\n");
+  if (state.VideoDevices.empty()) std::printf("  (none)\n");
+  for (size_t i = 0; i < state.VideoDevices.size(); ++i) std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--no-cursor") {
+      options.NoCursor = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format", "--quality",
+                                             "--region",  "--audio",  "--watermark", "--output"};
+    bool known = false;
+    for (const char* k : kWithValue) known = known || name == k;
+    if (!known) return "unknown option \"" + name + "\"";
+    if (i + 1 >= args.size()) return "missing value for " + name;
+    const std::string& value = args[++i];
+    if (name == "--seconds") {
+      char* end = nullptr;
+      double seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !(seconds > 0)) return "--seconds needs a positive number";
+      options.Seconds = seconds;
+    } else if (name == "--fps") {
+      char* end = nullptr;
+      double fps = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !(fps > 0) || fps > 1000) return "--fps needs a number of frames per second";
+      options.FrameRate = value;
+    } else if (name == "--format") {
+      if (value != "mp4" && value != "avi" && value != "wmv") return "--format is mp4, avi or wmv";
+      options.Format = value;
+    } else if (name == "--quality") {
+      if (value != "500k" && value != "1000k" && value != "2000k") return "--quality is 500k, 1000k or 2000k";
+      options.Quality = value;
+    } else if (name == "--region") {
+      RecordOptions::Region r;
+      std::string parts[4];
+      size_t start = 0;
+      int n = 0;
+      for (; n < 4; ++n) {
+        size_t comma = value.find(',', start);
+        parts[n] = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (comma == std::string::npos) {
+          ++n;
+          break;
+        }
+        start = comma + 1;
+      }
+      if (n != 4 || value.find(',', start) != std::string::npos || !ParseInt(parts[0], r.X) ||
+          !ParseInt(parts[1], r.Y) || !ParseInt(parts[2], r.Width) || !ParseInt(parts[3], r.Height) ||
+          r.X < 0 || r.Y < 0 || r.Width < 2 || r.Height < 2) {
+        return "--region is X,Y,W,H with X,Y >= 0 and W,H >= 2";
+      }
+      options.CaptureRegion = r;
+    } else if (name == "--audio") {
+      int index = 0;
+      if (!ParseInt(value, index) || index < 0) return "--audio needs a device index (see quorvane devices)";
+      options.AudioIndex = index;
+    } else if (name == "--watermark") {
+      if (value.empty()) return "--watermark is default, none or a PNG file";
+      options.Watermark = value;
+    } else if (name == "--output") {
+      options.OutputDir = value;
+    }
+  }
+  return {};
+}
+
 bool IsCommandLineVerb(const char* arg) {
-  return arg && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0);
+  if (!arg) return false;
+  for (const char* verb : {"record", "devices", "--help", "-h", "--version"}) {
+    if (std::strcmp(arg, verb) == 0) return true;
+  }
+  return false;
 }
 
 int RunCommandLine(int argc, char** argv) {
-  (void)argc;
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::puts("quorvane 2021.5.19.1");
+  const std::string verb = argc > 1 ? argv[1] : "--help";
+  std::vector<std::string> rest(argv + (argc > 1 ? 2 : 1), argv + argc);
+  if (verb == "--version") {
+    std::puts(kVersion);
     return 0;
   }
-  std::puts("usage: quorvane [record|devices|--help|--version]");
-  return 0;
+  if (verb == "--help" || verb == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (verb == "devices") return RunDevices();
+  if (verb == "record") return RunRecord(rest);
+  std::fputs(kUsage, stderr);
+  return 2;
 }
 
 }  // namespace quorvane::app

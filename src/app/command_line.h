@@ -1,6 +1,10 @@
 #pragma once
 // The command line: `quorvane record|devices|--help|--version`.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace quorvane::app {
 
 // True when argv[1] names something the command line handles.
@@ -8,5 +12,24 @@ bool IsCommandLineVerb(const char* arg);
 
 // Runs the command line; returns the process exit status.
 int RunCommandLine(int argc, char** argv);
+
+// The options of `quorvane record`; unset ones come from the settings file.
+struct RecordOptions {
+  std::optional<double> Seconds;
+  std::optional<std::string> FrameRate;
+  std::optional<std::string> Format;    // mp4, avi or wmv
+  std::optional<std::string> Quality;   // 500k, 1000k or 2000k
+  struct Region {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+  };
+  std::optional<Region> CaptureRegion;
+  std::optional<int> AudioIndex;
+  bool NoCursor = false;
+  std::optional<std::string> Watermark;  // "default", "none" or a path
+  std::optional<std::string> OutputDir;
+};
+
+// Parses the arguments after "record". Empty on success, else the reason.
+std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions& options);
 
 }  // namespace quorvane::app
