@@ -64,7 +64,9 @@ TEST(WaveCapture, KeepsTheSoundFromTheFirstFrameOnAndOutsidePauses) {
                                   &kept, &pts),
               c.any);
     EXPECT_EQ(kept, c.kept);
-    if (c.any) EXPECT_EQ(pts, c.pts);
+    if (c.any) {
+      EXPECT_EQ(pts, c.pts);
+    }
   }
 }
 
@@ -131,7 +133,9 @@ TEST(WaveCapture, PacketsOfTheSourceInTheAskedFormat) {
       EXPECT_EQ(static_cast<int>(packets[i].data.size()), c.bytes);
       // The estimate of when the source recorded sharpens over the first
       // seconds, by a few milliseconds.
-      if (i > 0) EXPECT_NEAR(packets[i].pts - packets[i - 1].pts, spacing, 10000);
+      if (i > 0) {
+        EXPECT_NEAR(packets[i].pts - packets[i - 1].pts, spacing, 10000);
+      }
     }
     const auto samples = quorvane::sound_test::FirstChannel(
         packets[1].data.data(), packets[1].data.size(), c.bits, c.channels);

@@ -1,0 +1,169 @@
+// A picture-and-sound metronome for measuring how well a recording keeps its
+// sound with its picture: at known moments it turns a full-screen window white
+// and plays a short click into a sound server sink, both at the same moment;
+// between the moments the window is black and the sink gets silence.
+//
+//   sync_flasher [--sink NAME] [--delay S] [--period S] [--count N]
+//
+// The click is placed in the playback stream so that it is played when the
+// window turns white: the sample written now is played after the stream's
+// latency, which the server reports. Each event is printed as
+// "event K flash_us click_us" (monotonic microseconds) on standard output.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChunkFrames = kRate / 200;  // 5 ms per write
+constexpr int kClickFrames = kRate / 100;  // a 10 ms click
+constexpr int64_t kWhiteUsec = 200000;     // how long the window stays white
+
+int64_t NowUsec() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepUntil(int64_t usec) {
+  timespec ts{};
+  ts.tv_sec = usec / 1000000;
+  ts.tv_nsec = (usec % 1000000) * 1000;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+struct Options {
+  std::string sink = "nullsink";
+  double delay = 5.0;
+  double period = 2.3;
+  int count = 20;
+};
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--sink") o.sink = argv[i + 1];
+    else if (key == "--delay") o.delay = std::atof(argv[i + 1]);
+    else if (key == "--period") o.period = std::atof(argv[i + 1]);
+    else if (key == "--count") o.count = std::atoi(argv[i + 1]);
+  }
+  return o;
+}
+
+// Writes silence with the clicks placed at `moments`; records when each click
+// is played.
+void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
+                std::vector<int64_t>* clicks, const std::atomic<bool>& done) {
+  std::vector<int16_t> chunk(kChunkFrames);
+  size_t next = 0;
+  int click_left = 0;  // frames of the click still to write
+  int click_pos = 0;
+  while (!done.load()) {
+    int error = 0;
+    const pa_usec_t latency = pa_simple_get_latency(out, &error);
+    const int64_t plays_at = NowUsec() + static_cast<int64_t>(latency);
+    std::fill(chunk.begin(), chunk.end(), 0);
+    int from = 0;
+    if (click_left == 0 && next < moments.size()) {
+      const int64_t offset = (moments[next] - plays_at) * kRate / 1000000;
+      if (offset < kChunkFrames) {
+        from = static_cast<int>(std::max<int64_t>(offset, 0));
+        (*clicks)[next] = plays_at + from * int64_t{1000000} / kRate;
+        ++next;
+        click_left = kClickFrames;
+        click_pos = 0;
+      }
+    }
+    for (int i = from; i < kChunkFrames && click_left > 0; ++i, --click_left, ++click_pos) {
+      const double t = static_cast<double>(click_pos) / kRate;
+      chunk[static_cast<size_t>(i)] =
+          static_cast<int16_t>(30000 * std::sin(2 * std::numbers::pi * 2000 * t));
+    }
+    if (pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &error) < 0) {
+      std::fprintf(stderr, "sync_flasher: write: %s\n", pa_strerror(error));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = Parse(argc, argv);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    std::fprintf(stderr, "sync_flasher: no X display\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(dpy);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = BlackPixel(dpy, screen);
+  const Window win = XCreateWindow(
+      dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+      static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent, InputOutput,
+      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(dpy, win);
+  XSync(dpy, False);
+
+  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xff, sizeof attr);
+  attr.tlength = kChunkFrames * 2 * 4;  // about 20 ms queued
+  attr.minreq = kChunkFrames * 2;
+  int error = 0;
+  pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, o.sink.c_str(),
+                                 "clicks", &spec, nullptr, &attr, &error);
+  if (out == nullptr) {
+    std::fprintf(stderr, "sync_flasher: %s\n", pa_strerror(error));
+    return 1;
+  }
+
+  const int64_t start = NowUsec() + static_cast<int64_t>(o.delay * 1e6);
+  std::vector<int64_t> moments, flashes(static_cast<size_t>(o.count)), clicks(moments.size());
+  for (int k = 0; k < o.count; ++k)
+    moments.push_back(start + static_cast<int64_t>(k * o.period * 1e6));
+  clicks.assign(moments.size(), 0);
+  std::atomic<bool> done{false};
+  std::thread player(PlayClicks, out, std::cref(moments), &clicks, std::cref(done));
+
+  for (size_t k = 0; k < moments.size(); ++k) {
+    SleepUntil(moments[k]);
+    XSetWindowBackground(dpy, win, WhitePixel(dpy, screen));
+    XClearWindow(dpy, win);
+    XSync(dpy, False);
+    flashes[k] = NowUsec();
+    SleepUntil(moments[k] + kWhiteUsec);
+    XSetWindowBackground(dpy, win, BlackPixel(dpy, screen));
+    XClearWindow(dpy, win);
+    XSync(dpy, False);
+  }
+  SleepUntil(NowUsec() + 500000);
+  done = true;
+  player.join();
+  pa_simple_free(out);
+  for (size_t k = 0; k < moments.size(); ++k)
+    std::printf("event %zu %lld %lld\n", k, static_cast<long long>(flashes[k]),
+                static_cast<long long>(clicks[k]));
+  XDestroyWindow(dpy, win);
+  XCloseDisplay(dpy);
+  return 0;
+}
