@@ -85,8 +85,13 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
       key == Qt::Key_AltGr) {
-    // Modifiers held, no key yet: the box shows and reports them alone.
-    UserSet(ModifierBits(m));
+    // Modifiers held, no key yet: the box shows and reports them alone. The
+    // event's own modifier state may not yet count the key being pressed.
+    uint16_t held = ModifierBits(m);
+    if (key == Qt::Key_Shift) held |= recording::kHotKeyShift;
+    if (key == Qt::Key_Control) held |= recording::kHotKeyCtrl;
+    if (key == Qt::Key_Alt) held |= recording::kHotKeyAlt;
+    UserSet(held);
     return;
   }
   if (key == Qt::Key_Backspace && !(m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -15,6 +16,20 @@
 #include "ui/theme.h"
 
 namespace quorvane::ui {
+
+namespace {
+
+// The application's style, less the dotted focus rectangle.
+class NoFocusRectStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+}  // namespace
 
 TForm6::TForm6(recording::SharedState& state, platform::ProfileFile& ini, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -44,9 +59,12 @@ TForm6::TForm6(recording::SharedState& state, platform::ProfileFile& ini, QWidge
   sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
   sBitBtn1->setGeometry(286, 85, 75, 25);
   sBitBtn1->setIcon(CharIcon(5, ThemeColorsForHue(CurrentThemeHue()).accentDark));
+  auto* no_focus_rect = new NoFocusRectStyle;
+  no_focus_rect->setParent(this);
   for (QWidget* w : {static_cast<QWidget*>(sRadioButton1), static_cast<QWidget*>(sRadioButton2),
                      static_cast<QWidget*>(sRadioButton3)}) {
     w->setFocusPolicy(Qt::TabFocus);  // no focus rectangle from clicks
+    w->setStyle(no_focus_rect);  // nor from the keyboard
   }
 
   chooseFile = [](QWidget* owner) {
