@@ -1,0 +1,265 @@
+// `quorvane record` in the test desktop, end to end: the files it writes,
+// what they show, pause and stop by signal, and its failures.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "transcoder/probe_util.h"
+
+extern char** environ;
+
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+
+namespace {
+
+const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string LastLine() const {
+    std::string trimmed = out;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    size_t nl = trimmed.rfind('\n');
+    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Starts the command line; `during` may signal it while it runs.
+CliRun Record(const TempDir& dir, const std::string& args, const std::string& exe = kExe,
+           const std::function<void(pid_t)>& during = {}) {
+  const std::string script = "exec " + Quote(exe) + " record " + args + " >" + Quote(dir.File("stdout")) + " 2>" +
+                             Quote(dir.File("stderr"));
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  CliRun run;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
+  if (during) during(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(dir.File("stdout"));
+  run.err = ReadFile(dir.File("stderr"));
+  return run;
+}
+
+std::string FrameRgb(const std::string& file, double at) {
+  return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i " + Quote(file) +
+                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// A full-screen window of 64-pixel blocks, each coloured after its place, so
+// a picture shows which part of the screen it came from.
+class BlockPattern {
+ public:
+  BlockPattern() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    const int screen = DefaultScreen(display_);
+    width_ = DisplayWidth(display_, screen);
+    height_ = DisplayHeight(display_, screen);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = BlackPixel(display_, screen);
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, width_, height_, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display_, window_);
+    GC gc = XCreateGC(display_, window_, 0, nullptr);
+    for (int by = 0; by * 64 < height_; ++by) {
+      for (int bx = 0; bx * 64 < width_; ++bx) {
+        auto [r, g, b] = Colour(bx, by);
+        XSetForeground(display_, gc, (static_cast<unsigned long>(r) << 16) | (g << 8) | b);
+        XFillRectangle(display_, window_, gc, bx * 64, by * 64, 64, 64);
+      }
+    }
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~BlockPattern() {
+    if (!display_) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  BlockPattern(const BlockPattern&) = delete;
+  BlockPattern& operator=(const BlockPattern&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+  static std::tuple<int, int, int> Colour(int bx, int by) {
+    return {(bx * 53 + 40) % 256, (by * 71 + 20) % 256, ((bx + by) * 37 + 90) % 256};
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+struct ContainerCase {
+  const char* format;
+  const char* codec;
+};
+
+class CliContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+}  // namespace
+
+TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
+  TempDir dir;
+  CliRun run = Record(dir, std::string("--seconds 3 --fps 30 --audio 0 --watermark default --quality 2000k --format ") +
+                            GetParam().format + " --output " + Quote(dir.File("videos")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  EXPECT_EQ(file.rfind(dir.File("videos/"), 0), 0u) << file;
+  EXPECT_EQ(file.substr(file.size() - 4), std::string(".") + GetParam().format);
+  auto v = Probe(file);
+  EXPECT_EQ(v["codec_name"], GetParam().codec);
+  EXPECT_EQ(v["width"], "1920");
+  EXPECT_EQ(v["height"], "1080");
+  EXPECT_NEAR(std::stod(v["duration"]), 3.0, 0.2);
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
+  EXPECT_EQ(quorvane::testing::DecodeErrors(file), "");
+
+  // The watermark, composited over the black desktop, at 10 pixels from
+  // the top and the right.
+  const std::string png = std::string(QUORVANE_BIN_DIR) + "/Libs/SoundTrack.dll";
+  auto size = Probe(png);
+  const int w = std::stoi(size["width"]), h = std::stoi(size["height"]);
+  const std::string expected = RunCapture(
+      "ffmpeg -nostdin -v error -i " + Quote(png) + " -filter_complex \"color=black:s=" + std::to_string(w) + "x" +
+      std::to_string(h) + "[b];[b][0]overlay=shortest=1\" -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(expected.size(), static_cast<size_t>(w * h * 3));
+  const std::string frame = FrameRgb(file, 1.0);
+  ASSERT_EQ(frame.size(), 1920u * 1080u * 3u);
+  double diff = 0, lit = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int got = static_cast<unsigned char>(frame[((10 + y) * 1920 + (1920 - 10 - w + x)) * 3 + c]);
+        int want = static_cast<unsigned char>(expected[(y * w + x) * 3 + c]);
+        diff += std::abs(got - want);
+        lit += want;
+      }
+    }
+  }
+  const double pixels = 3.0 * w * h;
+  EXPECT_GT(lit / pixels, 20.0);    // the picture is not black itself
+  EXPECT_LT(diff / pixels, 12.0);   // and it is there, allowing for compression
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliContainers,
+                         ::testing::Values(ContainerCase{"mp4", "h264"}, ContainerCase{"avi", "mpeg4"},
+                                           ContainerCase{"wmv", "wmv2"}),
+                         [](const auto& p) { return std::string(p.param.format); });
+
+TEST(Cli, RegionRecordsExactlyThatArea) {
+  BlockPattern pattern;
+  ASSERT_TRUE(pattern.ok());
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+                        "--region 100,50,1367,769 --output " + Quote(dir.path()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  auto v = Probe(file);
+  EXPECT_EQ(v["width"], "1366");
+  EXPECT_EQ(v["height"], "768");
+  const std::string frame = FrameRgb(file, 0.5);
+  ASSERT_EQ(frame.size(), 1366u * 768u * 3u);
+  int checked = 0;
+  for (int by = 1; by * 64 + 32 < 50 + 768; ++by) {
+    for (int bx = 2; bx * 64 + 32 < 100 + 1366; ++bx) {
+      const int fx = bx * 64 + 32 - 100, fy = by * 64 + 32 - 50;
+      if (fx < 0 || fy < 0) continue;
+      auto [r, g, b] = BlockPattern::Colour(bx, by);
+      const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + (fy * 1366 + fx) * 3;
+      EXPECT_NEAR(p[0], r, 16) << bx << "," << by;
+      EXPECT_NEAR(p[1], g, 16) << bx << "," << by;
+      EXPECT_NEAR(p[2], b, 16) << bx << "," << by;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+}
+
+TEST(Cli, PauseBySignalLeavesThePausedTimeOut) {
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 6 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
+                   kExe, [](pid_t pid) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                     kill(pid, SIGUSR1);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                     kill(pid, SIGUSR1);
+                   });
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NEAR(std::stod(Probe(run.LastLine())["duration"]), 4.0, 0.3);
+}
+
+TEST(Cli, InterruptStopsAndClosesTheFile) {
+  TempDir dir;
+  CliRun run = Record(dir, "--fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()), kExe,
+                   [](pid_t pid) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                     kill(pid, SIGINT);
+                   });
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  // The signal comes 2 s after the process started; its start-up (devices,
+  // display, encoder) comes off that.
+  const double seconds = std::stod(Probe(file)["duration"]);
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 2.1);
+  EXPECT_EQ(quorvane::testing::DecodeErrors(file), "");
+}
+
+TEST(Cli, FailuresExitWithTheReason) {
+  TempDir dir;
+  // A program folder without the default watermark, and one with a wrong one.
+  const std::string bare = dir.File("bare"), damaged = dir.File("damaged");
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " " + Quote(damaged + "/Libs") + " && cp " + Quote(kExe) + " " +
+                         Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(damaged) + " && echo x > " +
+                         Quote(damaged + "/Libs/SoundTrack.dll"))
+                            .c_str()),
+            0);
+  struct Row {
+    std::string args;
+    std::string exe;
+    int status;
+    std::string message;
+  };
+  for (const Row& r : {
+           Row{"--seconds 1 --output /proc/no/such", kExe, 1, "设置的保存目录不正确喔！"},
+           Row{"--seconds 1 --output " + Quote(dir.path()), bare + "/quorvane", 1, "缺少关键组件 SoundTrack.dll"},
+           Row{"--seconds 1 --output " + Quote(dir.path()), damaged + "/quorvane", 1, "关键组件 SoundTrack.dll 被损坏"},
+           Row{"--format mkv", kExe, 2, "--format is mp4, avi or wmv"},
+           Row{"--audio 99 --output " + Quote(dir.path()), kExe, 2, "no sound source 99"},
+           Row{"--region 1,2,3", kExe, 2, "--region is X,Y,W,H"},
+           Row{"--bogus", kExe, 2, "unknown option \"--bogus\""},
+       }) {
+    CliRun run = Record(dir, r.args, r.exe);
+    EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << r.args << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << r.args;
+  }
+}
