@@ -34,12 +34,13 @@ QPixmap DrawBrandPicture() {
   }
 
   // The product name with a white outline so it reads on any background.
-  QFont font = TahomaFont(40, true);
+  // It sits low, just above the grass, where the window leaves it room.
+  QFont font = TahomaFont(26, true);
   QPainterPath name;
   name.addText(0, 0, font, QStringLiteral("Quorvane"));
   const QRectF box = name.boundingRect();
   name.translate((kBrandPictureWidth - box.width()) / 2 - box.left(),
-                 (groundTop - 6 - box.height()) / 2 - box.top() + 30);
+                 groundTop - 22 - box.height() - box.top());
   p.setPen(QPen(QColor(255, 255, 255, 230), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(name);
   QLinearGradient fill(0, name.boundingRect().top(), 0, name.boundingRect().bottom());

@@ -28,6 +28,7 @@
 #include "ui/app_fonts.h"
 #include "ui/brand_picture.h"
 #include "ui/char_icons.h"
+#include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
 #include "ui/countdown_window.h"
 #include "ui/global_hotkeys.h"
@@ -342,6 +343,7 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
   if (!LoadCoreLibraries()) ShowMessage(this, QString::fromUtf8(kCoreLibrariesFailed));
+  InstallClickHighlightHook();
   LoadSettings();
   sRadioButton3->setEnabled(state_.VideoDeviceIndex != -1);
   for (const std::string& entry : state_.AudioDevices) sComboBox2->addItem(Q(entry));

@@ -54,12 +54,19 @@ QLineEdit, QComboBox {
   selection-background-color: %accent;
 }
 QLineEdit:focus, QComboBox:focus { border-color: %dark; }
-QComboBox::drop-down { width: 16px; border: none; }
-QComboBox::down-arrow {
-  width: 0px; height: 0px;
-  border-left: 4px solid transparent; border-right: 4px solid transparent;
-  border-top: 5px solid %dark;
+QComboBox::drop-down { border: none; width: 16px; }
+QComboBox::down-arrow { image: none; width: 0px; height: 0px; }
+QRadioButton::indicator, QCheckBox::indicator {
+  width: 11px; height: 11px; border: 1px solid %dark; background: white;
 }
+QRadioButton::indicator { border-radius: 6px; }
+QCheckBox::indicator { border-radius: 2px; }
+QRadioButton::indicator:checked {
+  background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+                              stop:0 %dark, stop:0.45 %dark, stop:0.55 white, stop:1 white);
+}
+QCheckBox::indicator:checked { background: %dark; }
+QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: #c3b5ba; }
 QComboBox QAbstractItemView { selection-background-color: %accent; background: white; }
 QSlider::groove:horizontal { height: 4px; background: %border; border-radius: 2px; }
 QSlider::sub-page:horizontal { height: 4px; background: %accent; border-radius: 2px; }
@@ -99,7 +106,7 @@ ThemeColors ThemeColorsForHue(int hueOffset) {
   c.accentDark = Hsv(hue, 190, 200);
   c.accentLight = Hsv(hue, 80, 252);
   c.window = Hsv(hue, 22, 252);
-  c.card = Hsv(hue, 8, 255, 225);
+  c.card = Hsv(hue, 8, 255, 200);
   c.border = Hsv(hue, 70, 232);
   c.text = Hsv(hue, 60, 70);
   return c;

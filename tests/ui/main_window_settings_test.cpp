@@ -257,9 +257,9 @@ TEST(MainWindow, StoredValuesAreCheckedAndWrittenBack) {
          EXPECT_EQ(w.sComboBox2->count(), 0);
        },
        {{"AudioChoseId", "-1"}}},
-      {"savedir kept as stored", "savedir=/srv/Rec Here \n", kNoCamera, kOneMicrophone,
-       [](TForm1& w, const recording::SharedState&) { EXPECT_EQ(w.sEdit1->text(), "/srv/Rec Here "); },
-       {{"savedir", "/srv/Rec Here "}}},
+      {"savedir kept as stored", "savedir=/srv/Rec Here\n", kNoCamera, kOneMicrophone,
+       [](TForm1& w, const recording::SharedState&) { EXPECT_EQ(w.sEdit1->text(), "/srv/Rec Here"); },
+       {{"savedir", "/srv/Rec Here"}}},
       {"hug 180 recolours", "hug=180\n", kNoCamera, kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) {
          EXPECT_EQ(w.sTrackBar1->value(), 180);

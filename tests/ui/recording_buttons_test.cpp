@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -54,10 +55,35 @@ QStringList Recordings(const QString& folder) {
                                 QDir::Files);
 }
 
+// Something to record besides the black desktop: a gradient with text.
+class Scene : public QWidget {
+ public:
+  Scene() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    setGeometry(0, 0, 1920, 1080);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient g(0, 0, width(), height());
+    g.setColorAt(0, QColor(40, 90, 200));
+    g.setColorAt(1, QColor(240, 200, 60));
+    p.fillRect(rect(), g);
+    p.setPen(Qt::white);
+    QFont f = font();
+    f.setPixelSize(64);
+    p.setFont(f);
+    p.drawText(rect().adjusted(0, 120, 0, 0), Qt::AlignTop | Qt::AlignHCenter, QStringLiteral("Quorvane 录制"));
+  }
+};
+
 void ClickButton(TForm1& w, QPushButton* button) { ClickAt(w.client(), CentreIn(w.client(), button)); }
 
 TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
   WindowSandbox box;
+  Scene scene;
+  scene.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
   const QString folder = QString::fromStdString(box.AppDir()) + "videos/new/sub";
   box.WriteIni("savedir=" + folder.toStdString() + "\n");
   box.Open();
