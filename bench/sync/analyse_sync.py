@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Offsets between white frames and clicks in a recording of sync_flasher.
+
+usage: analyse_sync.py RECORDING EVENTS
+Prints one line per event, then the median, the spread and the trend.
+"""
+import array
+import statistics
+import subprocess
+import sys
+
+
+def run(args):
+    return subprocess.run(args, check=True, capture_output=True).stdout
+
+
+def white_onsets(path):
+    times = [float(t.strip(",")) for t in run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "frame=pts_time", "-of", "csv=p=0", path]).decode().split()
+        if t.strip(",") not in ("", "N/A")]
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+               "scale=16:9,format=gray", "-f", "rawvideo", "-"])
+    size = 16 * 9
+    means = [sum(raw[i:i + size]) / size for i in range(0, len(raw) - size + 1, size)]
+    onsets = []
+    for i in range(1, min(len(means), len(times))):
+        if means[i] > 128 >= means[i - 1]:
+            onsets.append(times[i])
+    return onsets
+
+
+def click_onsets(path, rate=44100):
+    first = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                 "frame=pts_time", "-read_intervals", "%+#1", "-of", "csv=p=0",
+                 path]).decode().split()
+    start = float(first[0].strip(",")) if first else 0.0
+    samples = array.array("h")
+    samples.frombytes(run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac",
+                           "1", "-ar", str(rate), "-f", "s16le", "-"]))
+    onsets, quiet_since = [], 0
+    for i, v in enumerate(samples):
+        if abs(v) > 6000:
+            if i - quiet_since > rate // 2:
+                onsets.append(start + i / rate)
+            quiet_since = i
+    return onsets
+
+
+def main():
+    path, events = sys.argv[1], sys.argv[2]
+    helper = []
+    with open(events) as f:
+        for line in f:
+            _, _, flash, click = line.split()
+            helper.append((int(click) - int(flash)) / 1000.0)
+    flashes, clicks = white_onsets(path), click_onsets(path)
+    offsets = []
+    for t in flashes:
+        near = [c for c in clicks if abs(c - t) < 0.5]
+        if near:
+            c = min(near, key=lambda c: abs(c - t))
+            offsets.append((t, (c - t) * 1000.0))
+    print(f"recording: {path}")
+    print(f"white frames: {len(flashes)}, clicks: {len(clicks)}, paired: {len(offsets)}")
+    if helper:
+        print(f"helper's own click-minus-flash: median {statistics.median(helper):.2f} ms")
+    for t, ms in offsets:
+        print(f"  at {t:7.3f} s  sound - picture = {ms:+7.1f} ms")
+    if len(offsets) >= 2:
+        values = [ms for _, ms in offsets]
+        xs = [t for t, _ in offsets]
+        mx, my = statistics.mean(xs), statistics.mean(values)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, values)) / \
+            sum((x - mx) ** 2 for x in xs)
+        print(f"median {statistics.median(values):+.1f} ms, min {min(values):+.1f} ms, "
+              f"max {max(values):+.1f} ms, trend {slope * 60:+.2f} ms per minute")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Measures how well a recording keeps its sound with its picture.
+#
+#   bench/sync/run_sync_bench.sh BUILD_DIR [SECONDS] [FORMAT] [FPS]
+#
+# Inside a private test desktop, sync_flasher turns the screen white and plays
+# a click into the null sink at the same moments, every 2.3 s, while
+# `quorvane record` records the screen and the null sink's monitor. The script
+# then finds the white frames and the clicks in the recording and prints the
+# offset of each click against its frame (positive: the sound is late).
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+BUILD=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS] [FORMAT] [FPS]}" && pwd)
+exec "$ROOT/scripts/test-desktop.sh" run --no-wm -- \
+  bash "$HERE/sync_session.sh" "$BUILD" "${2:-60}" "${3:-mp4}" "${4:-30}"
