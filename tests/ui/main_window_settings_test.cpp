@@ -21,6 +21,8 @@
 #include "platform/special_folders.h"
 #include "ui/control_widgets.h"
 #include "ui/hotkey_edit.h"
+#include "ui/preview_window.h"
+#include "ui/watermark_dialog.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
 #include "ui_test_support.h"
@@ -303,6 +305,26 @@ TEST(MainWindow, StoredValuesAreCheckedAndWrittenBack) {
       EXPECT_EQ(keys.at(key), value) << key;
     }
   }
+}
+
+TEST(MainWindow, HueSliderJumpsToTheClickAndRecoloursEveryWindow) {
+  WindowSandbox box;
+  box.Open();
+  TForm1& w = box.form1();
+  const QRect bar = w.sTrackBar1->geometry();
+  ClickAt(w.client(), QPoint(bar.left() + bar.width() * 3 / 4, bar.center().y()));
+  ASSERT_TRUE(WaitFor([&] { return CurrentThemeHue() != 0; }, 5));
+  const int hue = w.sTrackBar1->value();
+  EXPECT_GT(hue, 180) << "the bar jumps to the clicked place";
+  EXPECT_LT(hue, 360);
+  EXPECT_EQ(CurrentThemeHue(), hue);
+  const QColor expected = ThemeColorsForHue(hue).window;
+  for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(box.windows().Form2()),
+                          static_cast<QWidget*>(box.windows().Form6())}) {
+    EXPECT_EQ(window->palette().color(QPalette::Window), expected) << window->objectName().toStdString();
+  }
+  box.Close();
+  EXPECT_EQ(box.ReadIni().at("hug"), std::to_string(hue));
 }
 
 TEST(MainWindow, SettingsFileThatCannotBeWrittenIsReportedAndTheWindowCloses) {

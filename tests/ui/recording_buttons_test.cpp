@@ -91,6 +91,12 @@ TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
   TForm4* countdown = box.windows().Form4();
   TForm2* preview = box.windows().Form2();
   EXPECT_EQ(countdown->Timer1->interval(), 1000);
+  EXPECT_TRUE(countdown->Timer1->isSingleShot());
+  const Qt::WindowFlags flags = countdown->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(flags & Qt::WindowTransparentForInput) << "clicks go through";
+  EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+  EXPECT_TRUE(countdown->testAttribute(Qt::WA_TranslucentBackground));
   countdown->Timer1->setInterval(400);  // a quicker countdown; the steps are the same
 
   QStringList numbers;
@@ -126,6 +132,8 @@ TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
   EXPECT_TRUE(preview->isVisible());
   EXPECT_EQ(preview->windowTitle(), "录制预览");
   EXPECT_EQ(preview->size(), QSize(442, 371));
+  EXPECT_FALSE(preview->isMinimized()) << "the preview stays while the application is minimised";
+  EXPECT_EQ(preview->parentWidget(), nullptr) << "a window of its own, with its own taskbar entry";
   ASSERT_TRUE(WaitFor([&] { return preview->PaintedFrames() >= 5; }, 20));
   SaveScreenshot(preview->grab(), QStringLiteral("preview.png"));
 
