@@ -34,15 +34,15 @@ PIDS=()
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
+    kill -TERM -- "$pid" 2>/dev/null || true
   done
   for pid in "${PIDS[@]}"; do
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      kill -0 -- "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    kill -KILL -- "$pid" 2>/dev/null || true
+    case "$pid" in -*) ;; *) wait "$pid" 2>/dev/null || true ;; esac
   done
   rm -rf "$ROOT"
 }
@@ -100,8 +100,15 @@ if [ "$WITH_WM" = 1 ]; then
 fi
 
 export QUORVANE_TEST_DESKTOP="$ROOT"
+# The command runs in a session of its own, so that whatever it leaves behind
+# (a helper server a killed test never stopped, say) can be ended with it.
+setsid "$@" &
+CMD_PID=$!
+PIDS=("-$CMD_PID" "${PIDS[@]}")
+trap 'kill -INT -- "-$CMD_PID" 2>/dev/null; exit 130' INT
+trap 'kill -TERM -- "-$CMD_PID" 2>/dev/null; exit 143' TERM
 set +e
-"$@"
+wait "$CMD_PID"
 status=$?
 set -e
 exit "$status"
