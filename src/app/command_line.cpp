@@ -230,7 +230,9 @@ int RunRecord(const std::vector<std::string>& args) {
   const bool tty = isatty(STDERR_FILENO) != 0;
   std::string failure;
   bool ended = false;
+  transcoder::TProgressInfo last;
   encoder.OnProgress = [&](const transcoder::TProgressInfo& info) {
+    last = info;
     if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
   };
   encoder.OnTerminate = [&](const transcoder::TTerminateInfo& info) {
@@ -270,6 +272,8 @@ int RunRecord(const std::vector<std::string>& args) {
   encoder.Stop(true);
   encoder.ClearTasks();
   if (tty) std::fputc('\n', stderr);
+  std::fprintf(stderr, "recorded %s, %lld frames, %lld lost\n", recording::ElapsedTimeText(last.CurrentDuration).c_str(),
+               static_cast<long long>(last.Frames), static_cast<long long>(last.DroppedFrames));
   if (!failure.empty()) {
     Fail("the recording ended early: " + failure);
     std::printf("%s\n", file.c_str());

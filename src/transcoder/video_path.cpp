@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 
+#include <cmath>
 #include <cstdio>
 #include <tuple>
 
@@ -32,6 +33,8 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 
 // A gap longer than this is not filled with copies of the last picture.
 constexpr int64_t kMaxFillUs = 10'000'000;
+// How far, in frame periods, a frame may stray from its place on the grid.
+constexpr double kSlotTolerance = 1.1;
 
 }  // namespace
 
@@ -204,23 +207,30 @@ int VideoPath::Feed(const AVPacket* pkt, int64_t originUs) {
 }
 
 int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
-  int64_t slot = nextSlot_;
+  // Where the frame falls on the output's frame grid, in frames. A frame up
+  // to about one period off its place (a grab that took longer than usual)
+  // takes the next free place; one that falls more than that behind is
+  // dropped, and one more than that ahead leaves a gap, filled with copies.
+  double position = static_cast<double>(nextSlot_);
   int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (pts != AV_NOPTS_VALUE) {
-    int64_t ptsUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
-    slot = av_rescale_rnd(ptsUs, frameRate_.num, int64_t{frameRate_.den} * 1000000, AV_ROUND_NEAR_INF);
-    if (slot < 0) slot = 0;
+    const int64_t ptsUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
+    position = static_cast<double>(ptsUs) * frameRate_.num / (static_cast<double>(frameRate_.den) * 1e6);
+    if (position < 0) position = 0;
   }
-  if (slot < nextSlot_) {
-    // This frame's place is already taken: keep the rate constant.
+  const double delta = position - static_cast<double>(nextSlot_);
+  if (delta < -kSlotTolerance) {
     ++framesDropped_;
     return 0;
   }
-  int64_t copies = slot - nextSlot_ + 1;
+  int64_t copies = 1;
+  if (delta > kSlotTolerance) copies = static_cast<int64_t>(std::llround(delta)) + 1;
   if (av_rescale_q(copies, av_inv_q(frameRate_), AV_TIME_BASE_Q) > kMaxFillUs) {
-    nextSlot_ = slot;  // a jump in the input's clock: continue from there
+    nextSlot_ = static_cast<int64_t>(std::llround(position));  // a jump in the input's clock
     copies = 1;
   }
+  // Places filled with a copy are frames the input lost.
+  if (framesEncoded_ > 0) framesDropped_ += copies - 1;
   AVFrame* picture = frame;
   if (frame->format != convertTo_) {
     int err = converter_.Convert(frame, convertTo_, converted_);

@@ -50,6 +50,8 @@ class VideoPath {
   }
   int64_t DurationUs() const;
   int64_t FramesEncoded() const { return framesEncoded_; }
+  // Input frames lost (slots filled with the picture before) or dropped
+  // (two frames for one slot).
   int64_t FramesDropped() const { return framesDropped_; }
   const std::string& LastError() const { return error_; }
 
