@@ -49,11 +49,12 @@ def click_onsets(path, rate=44100):
 
 def main():
     path, events = sys.argv[1], sys.argv[2]
-    helper = []
+    helper, moments = [], []
     with open(events) as f:
         for line in f:
             _, _, flash, click = line.split()
             helper.append((int(click) - int(flash)) / 1000.0)
+            moments.append(int(flash) / 1e6)
     flashes, clicks = white_onsets(path), click_onsets(path)
     offsets = []
     for t in flashes:
@@ -75,6 +76,14 @@ def main():
             sum((x - mx) ** 2 for x in xs)
         print(f"median {statistics.median(values):+.1f} ms, min {min(values):+.1f} ms, "
               f"max {max(values):+.1f} ms, trend {slope * 60:+.2f} ms per minute")
+    # Each time line against the helper's clock, from the first event on: how
+    # far the picture and the sound each run ahead of (+) or behind real time.
+    if len(flashes) == len(moments) and len(clicks) == len(moments) and len(moments) >= 2:
+        for name, seen in (("picture", flashes), ("sound", clicks)):
+            drift = [((s - seen[0]) - (m - moments[0])) * 1000.0
+                     for s, m in zip(seen, moments)]
+            print(f"{name} against real time: first {drift[0]:+.1f} ms, "
+                  f"last {drift[-1]:+.1f} ms")
 
 
 if __name__ == "__main__":

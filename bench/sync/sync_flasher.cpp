@@ -69,31 +69,40 @@ Options Parse(int argc, char** argv) {
 }
 
 // Writes silence with the clicks placed at `moments`; records when each click
-// is played.
+// is played. The first click is placed by the latency the server reports;
+// the others follow it at their exact distances in samples, since a stream
+// that never runs dry plays its samples at an even pace (the sink's clock),
+// so that a wrong latency reading cannot bend the time line of the clicks.
 void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
                 std::vector<int64_t>* clicks, const std::atomic<bool>& done) {
   std::vector<int16_t> chunk(kChunkFrames);
+  int64_t written = 0;       // frames written so far
+  int64_t first_frame = -1;  // stream position of the first click
   size_t next = 0;
-  int click_left = 0;  // frames of the click still to write
-  int click_pos = 0;
   while (!done.load()) {
     int error = 0;
-    const pa_usec_t latency = pa_simple_get_latency(out, &error);
-    const int64_t plays_at = NowUsec() + static_cast<int64_t>(latency);
     std::fill(chunk.begin(), chunk.end(), 0);
-    int from = 0;
-    if (click_left == 0 && next < moments.size()) {
-      const int64_t offset = (moments[next] - plays_at) * kRate / 1000000;
+    if (first_frame < 0 && !moments.empty()) {
+      const pa_usec_t latency = pa_simple_get_latency(out, &error);
+      const int64_t plays_at = NowUsec() + static_cast<int64_t>(latency);
+      const int64_t offset = (moments[0] - plays_at) * kRate / 1000000;
       if (offset < kChunkFrames) {
-        from = static_cast<int>(std::max<int64_t>(offset, 0));
-        (*clicks)[next] = plays_at + from * int64_t{1000000} / kRate;
-        ++next;
-        click_left = kClickFrames;
-        click_pos = 0;
+        first_frame = written + std::max<int64_t>(offset, 0);
+        (*clicks)[0] = plays_at + (first_frame - written) * 1000000 / kRate;
       }
     }
-    for (int i = from; i < kChunkFrames && click_left > 0; ++i, --click_left, ++click_pos) {
-      const double t = static_cast<double>(click_pos) / kRate;
+    for (int i = 0; i < kChunkFrames; ++i) {
+      const int64_t frame = written + i;
+      while (first_frame >= 0 && next < moments.size()) {
+        const int64_t at = first_frame + (moments[next] - moments[0]) * kRate / 1000000;
+        if (frame < at + kClickFrames) break;
+        ++next;
+      }
+      if (first_frame < 0 || next >= moments.size()) continue;
+      const int64_t at = first_frame + (moments[next] - moments[0]) * kRate / 1000000;
+      if (frame < at) continue;
+      if (frame == at) (*clicks)[next] = (*clicks)[0] + (moments[next] - moments[0]);
+      const double t = static_cast<double>(frame - at) / kRate;
       chunk[static_cast<size_t>(i)] =
           static_cast<int16_t>(30000 * std::sin(2 * std::numbers::pi * 2000 * t));
     }
@@ -101,6 +110,7 @@ void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
       std::fprintf(stderr, "sync_flasher: write: %s\n", pa_strerror(error));
       return;
     }
+    written += kChunkFrames;
   }
 }
 
@@ -127,7 +137,7 @@ int main(int argc, char** argv) {
   pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);
-  attr.tlength = kChunkFrames * 2 * 4;  // about 20 ms queued
+  attr.tlength = kChunkFrames * 2 * 20;  // about 100 ms queued: never runs dry
   attr.minreq = kChunkFrames * 2;
   int error = 0;
   pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, o.sink.c_str(),
