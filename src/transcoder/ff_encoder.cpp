@@ -397,7 +397,8 @@ bool TFFEncoder::Start(int threadCount) {
   }
   impl_->working = true;
   for (Task* t : ready) {
-    if (t->out->video) {
+    // Preview pictures cost a conversion each: made only for a listener.
+    if (t->out->video && OnPreviewBitmap) {
       Impl* impl = impl_.get();
       const int index = t->index;
       t->out->video->SetPreview(
