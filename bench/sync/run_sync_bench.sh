@@ -4,7 +4,7 @@
 #   bench/sync/run_sync_bench.sh BUILD_DIR [SECONDS] [FORMAT] [FPS]
 #
 # Inside a private test desktop, sync_flasher turns the screen white and plays
-# a click into the null sink at the same moments, every 2.3 s, while
+# a click into the null sink at the same moments, every 2.31 s (not a whole number of frame periods, so that the flashes fall at every phase of the frame grabs), while
 # `quorvane record` records the screen and the null sink's monitor. The script
 # then finds the white frames and the clicks in the recording and prints the
 # offset of each click against its frame (positive: the sound is late).

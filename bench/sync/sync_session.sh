@@ -8,8 +8,8 @@ trap 'rm -rf "$OUT"' EXIT
 
 INDEX=$("$BUILD/bin/quorvane" devices | awk '/Monitor of Null Output/ {print $1; exit}')
 [ -n "$INDEX" ] || { echo "no null sink monitor among the sound sources" >&2; exit 1; }
-PERIOD=2.3
-COUNT=$(( (SECONDS_TO_RECORD - 8) * 10 / 23 ))
+PERIOD=2.31
+COUNT=$(( (SECONDS_TO_RECORD - 8) * 100 / 231 ))
 
 "$BUILD/bin/sync_flasher" --sink nullsink --delay 6 --period $PERIOD --count $COUNT \
   >"$OUT/events.txt" &

@@ -76,8 +76,10 @@ Recording Probe(const fs::path& file) {
   return r;
 }
 
-// The 10 ms stretches of the sound (away from its ends) that are far quieter
-// than the tone: gaps.
+// The 10 ms stretches inside the sound that are far quieter than the tone:
+// gaps. The start (encoders fade in) and the silence after the last of the
+// tone (sound the source had not yet handed over when the recording stopped,
+// filled in so that the sound lasts as long as the picture) do not count.
 int QuietStretches(const std::vector<double>& s) {
   const size_t win = 441;
   std::vector<double> rms;
@@ -90,9 +92,11 @@ int QuietStretches(const std::vector<double>& s) {
   std::vector<double> sorted = rms;
   std::sort(sorted.begin(), sorted.end());
   const double typical = sorted[sorted.size() / 2];
+  size_t last_loud = 0;
+  for (size_t i = 0; i < rms.size(); ++i)
+    if (rms[i] >= typical / 3) last_loud = i;
   int quiet = 0;
-  // Encoders fade in the first and out the last few tens of milliseconds.
-  for (size_t i = 10; i + 10 < rms.size(); ++i) quiet += rms[i] < typical / 3;
+  for (size_t i = 10; i < last_loud; ++i) quiet += rms[i] < typical / 3;
   return quiet;
 }
 
