@@ -193,7 +193,7 @@ int AudioPath::Encode(AVFrame* frame) {
   }
 }
 
-int AudioPath::Flush() {
+int AudioPath::Flush(int64_t endUs) {
   if (!decoder_ || !encoder_) return 0;
   int err = avcodec_send_packet(decoder_, nullptr);
   while (err >= 0) {
@@ -215,9 +215,40 @@ int AudioPath::Flush() {
       av_freep(&planes);
     }
   }
+  if (endUs > 0) {
+    err = FitToEnd(endUs);
+    if (err < 0) return err;
+  }
   err = EncodeFromFifo(true);
   if (err < 0) return err;
   return Encode(nullptr);
+}
+
+int AudioPath::FitToEnd(int64_t endUs) {
+  // The sound's input lags behind its picture by what it buffers (whole
+  // device buffers, and sources that hand over seconds at a time); at most
+  // this much is filled in.
+  constexpr int64_t kMaxFillUs = 10'000'000;
+  const int64_t target = av_rescale(endUs, encoder_->sample_rate, 1000000);
+  const int64_t have = nextPts_ + av_audio_fifo_size(fifo_);
+  if (have >= target) {
+    const int64_t excess = have - target;
+    const int queued = av_audio_fifo_size(fifo_);
+    av_audio_fifo_drain(fifo_, static_cast<int>(excess < queued ? excess : queued));
+    return 0;
+  }
+  const int64_t missing = target - have;
+  if (missing > av_rescale(kMaxFillUs, encoder_->sample_rate, 1000000)) return 0;
+  uint8_t** planes = nullptr;
+  int err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels,
+                                               static_cast<int>(missing), encoder_->sample_fmt, 0);
+  if (err < 0) return Fail(err, "cannot buffer the sound");
+  av_samples_set_silence(planes, 0, static_cast<int>(missing), encoder_->ch_layout.nb_channels,
+                         encoder_->sample_fmt);
+  err = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), static_cast<int>(missing));
+  av_freep(&planes[0]);
+  av_freep(&planes);
+  return err < 0 ? Fail(err, "cannot buffer the sound") : 0;
 }
 
 int64_t AudioPath::DurationUs() const {

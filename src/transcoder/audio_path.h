@@ -30,13 +30,17 @@ class AudioPath {
 
   std::string Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output);
   int Feed(const AVPacket* pkt, int64_t originUs);
-  int Flush();
+  // Drains the decoder, the resampler and the encoder. With `endUs`, the
+  // sound is first made that long: silence fills what the input had not yet
+  // delivered when the task stopped, so sound and picture end together.
+  int Flush(int64_t endUs = 0);
   int64_t DurationUs() const;
   const std::string& LastError() const { return error_; }
 
  private:
   int HandleDecoded(AVFrame* frame, int64_t originUs);
   int EncodeFromFifo(bool final);
+  int FitToEnd(int64_t endUs);
   int Encode(AVFrame* frame);
   int Fail(int err, const std::string& what);
 

@@ -235,7 +235,7 @@ struct TFFEncoder::Impl {
     // that what was recorded stays playable.
     if (s.output.WriteError() == 0) {
       if (s.video && s.video->Flush() < 0 && error.empty()) error = s.video->LastError();
-      if (s.audio && s.audio->Flush() < 0 && error.empty()) error = s.audio->LastError();
+      if (s.audio && s.audio->Flush(s.video ? s.video->DurationUs() : 0) < 0 && error.empty()) error = s.audio->LastError();
     }
     std::string closeError = s.output.Finish();
     if (error.empty()) error = closeError;
