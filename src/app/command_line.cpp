@@ -17,6 +17,7 @@
 
 #include "app/pub.h"
 #include "assets/soundtrack_digest.h"
+#include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
 #include "platform/special_folders.h"
 #include "platform/x11_connection.h"
@@ -224,6 +225,7 @@ int RunRecord(const std::vector<std::string>& args) {
   state.CaptureRect = {left, top, left + width, top + height};
 
   capture::register_gdicapture(&transcoder::RegisterInputFormat);
+  capture::register_dshow(&transcoder::RegisterInputFormat);
   transcoder::TFFEncoder encoder(&dispatcher);
   if (!encoder.LoadAVLib(state.AppDir + "Libs")) return Fail(encoder.LastErrMsg());
 

@@ -530,7 +530,7 @@ void SetDshowDeviceLister(DshowDeviceLister lister) {
 
 const InputFormat& dshow_input_format() { return kDshowFormat; }
 
-void register_dshow(DshowRegistrar registrar) {
+void register_dshow(InputFormatRegistrar registrar) {
   if (registrar) registrar(kDshowFormat);
 }
 

@@ -53,9 +53,7 @@ void SetDshowDeviceLister(DshowDeviceLister lister);
 // The record the transcoder's registry drives.
 const InputFormat& dshow_input_format();
 
-// Hands the record to a registry (its add function ignores a record it
-// already holds). Register it alongside "gdicapture".
-using DshowRegistrar = void (*)(const InputFormat& format);
-void register_dshow(DshowRegistrar registrar);
+// Hands the record to a registry. Register it alongside "gdicapture".
+void register_dshow(InputFormatRegistrar registrar);
 
 }  // namespace quorvane::capture

@@ -24,7 +24,6 @@ const InputFormat& gdicapture_input_format();
 
 // Hands the record to a registry: called once at start-up with the
 // registry's add function (which ignores a record it already holds).
-using InputFormatRegistrar = void (*)(const InputFormat& format);
 void register_gdicapture(InputFormatRegistrar registrar);
 
 // The three operations of the format.

@@ -24,4 +24,7 @@ struct InputFormat {
   int (*read_close)(AVFormatContext* s);
 };
 
+// A registry's add function; it ignores a record it already holds.
+using InputFormatRegistrar = void (*)(const InputFormat& format);
+
 }  // namespace quorvane::capture

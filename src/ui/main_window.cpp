@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "assets/soundtrack_digest.h"
+#include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
 #include "platform/special_folders.h"
 #include "recording/command_builder.h"
@@ -359,6 +360,7 @@ bool TForm1::LoadCoreLibraries() {
     return false;
   }
   capture::register_gdicapture(&transcoder::RegisterInputFormat);
+  capture::register_dshow(&transcoder::RegisterInputFormat);
   return true;
 }
 

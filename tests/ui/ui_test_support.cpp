@@ -66,7 +66,8 @@ std::map<std::string, std::string> WindowSandbox::ReadIni() const {
 void WindowSandbox::Open() {
   windows_ = std::make_unique<AppWindows>(state, *ini);
   form1().show();
-  QTest::qWaitForWindowExposed(&form1());
+  // A window the window manager never exposes makes every later click miss.
+  if (!QTest::qWaitForWindowExposed(&form1())) ADD_FAILURE() << "the main window was not exposed";
 }
 
 void WindowSandbox::Close() {
