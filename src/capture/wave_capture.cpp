@@ -37,6 +37,11 @@ struct WaveCapture {
   std::atomic<bool> stop_watcher{false};
 
   std::vector<uint8_t> kept;  // the kept part of the buffer at hand
+  // Where the sound of the last buffer ended: a sharper estimate of the
+  // device's clock may stamp a buffer earlier than that, but the sound goes
+  // on from there, without overlap.
+  int64_t sound_end = 0;
+  bool kept_any = false;  // a packet has been made: the sound has begun
 };
 
 namespace quorvane::capture {
@@ -222,8 +227,10 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   // The layer knows when the first sample was recorded; should it not, the
   // buffer's length back from now is the next best guess.
   int64_t first_time = header->first_sample_time;
-  if (first_time == 0)
-    first_time = av_gettime_relative() - static_cast<int64_t>(frames * 1000000ull / rate);
+  const int64_t length = static_cast<int64_t>(uint64_t{frames} * 1000000ull / rate);
+  if (first_time == 0) first_time = av_gettime_relative() - length;
+  if (wc->kept_any && first_time < wc->sound_end) first_time = wc->sound_end;
+  wc->sound_end = first_time + length;
 
   if (frames == 0) {
     add_wave_buffer(ctx);
@@ -275,6 +282,7 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
                              static_cast<int>(wc->kept.size())) < 0)
       return;
   }
+  wc->kept_any = true;
   add_wave_buffer(ctx);
 }
 

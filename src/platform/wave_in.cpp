@@ -30,6 +30,9 @@ constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
 // How much recorded sound the clock remembers when it looks for the quickest
 // delivery: between one and two of these spans.
 constexpr uint64_t kClockWindowUsec = 5 * 1000000ull;
+// The estimate moves later by at most one part in this many of the sound
+// read (1000 ppm, far more than two clocks drift apart).
+constexpr int64_t kMaxDriftDivisor = 1000;
 
 }  // namespace
 
@@ -42,7 +45,8 @@ constexpr uint64_t kClockWindowUsec = 5 * 1000000ull;
 // sources that hand over their sound in large blocks, and because older
 // deliveries are forgotten it follows the slow drift between the sound clock
 // and the system clock. Sample positions, not arrival times, space the
-// buffers, so consecutive buffers are stamped exactly their length apart.
+// buffers, so consecutive buffers are stamped their length apart, but for
+// when a quicker delivery moves the estimate earlier.
 class SampleClock {
  public:
   explicit SampleClock(uint32_t rate) : rate_(rate) {}
@@ -54,8 +58,8 @@ class SampleClock {
     const int64_t bound = arrival - FramesToUsec(end_frame);
     if (!valid_) {
       valid_ = true;
-      window_start_ = end_frame;
-      current_min_ = previous_min_ = bound;
+      window_start_ = last_frame_ = end_frame;
+      current_min_ = previous_min_ = origin_ = bound;
       return;
     }
     current_min_ = std::min(current_min_, bound);
@@ -64,12 +68,17 @@ class SampleClock {
       current_min_ = bound;
       window_start_ = end_frame;
     }
+    // A quicker delivery moves the estimate earlier at once; forgetting old
+    // deliveries moves it later only as fast as clocks drift apart, so that
+    // a source that hands over its sound unevenly does not make it jump.
+    const int64_t estimate = std::min(previous_min_, current_min_);
+    const int64_t allowed = FramesToUsec(end_frame - last_frame_) / kMaxDriftDivisor + 1;
+    origin_ = estimate < origin_ ? estimate : std::min(estimate, origin_ + allowed);
+    last_frame_ = end_frame;
   }
 
   bool valid() const { return valid_; }
-  int64_t TimeOf(uint64_t frame) const {
-    return std::min(previous_min_, current_min_) + FramesToUsec(frame);
-  }
+  int64_t TimeOf(uint64_t frame) const { return origin_ + FramesToUsec(frame); }
 
  private:
   int64_t FramesToUsec(uint64_t frames) const {
@@ -79,8 +88,10 @@ class SampleClock {
   uint32_t rate_;
   bool valid_ = false;
   uint64_t window_start_ = 0;
+  uint64_t last_frame_ = 0;
   int64_t current_min_ = 0;
   int64_t previous_min_ = 0;
+  int64_t origin_ = 0;
 };
 
 struct WaveInDevice {
@@ -275,10 +286,6 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
       d->bytes_dropped += size - offset;
       break;
     }
-    if (h->bytes_recorded == 0) {
-      const uint64_t frame = (d->bytes_read + offset) / block;
-      h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(frame) : 0;
-    }
     const size_t n = std::min<size_t>(size - offset, h->buffer_length - h->bytes_recorded);
     if (data != nullptr)
       std::memcpy(h->data + h->bytes_recorded, data + offset, n);
@@ -287,6 +294,11 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
     h->bytes_recorded += static_cast<uint32_t>(n);
     offset += n;
     if (h->bytes_recorded == h->buffer_length) {
+      // Stamped once full, with everything known by then about the clock:
+      // the estimate only ever moves earlier, so a buffer is never stamped
+      // later than its sound can have been recorded.
+      const uint64_t first_frame = (d->bytes_read + offset) / block - h->buffer_length / block;
+      h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(first_frame) : 0;
       d->queue_head = h->next_in_queue;
       if (d->queue_head == nullptr) d->queue_tail = nullptr;
       h->next_in_queue = nullptr;

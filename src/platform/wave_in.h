@@ -62,7 +62,10 @@ struct WaveHeader {
   uint8_t* data = nullptr;
   uint32_t buffer_length = 0;
   uint32_t bytes_recorded = 0;       // set when the buffer comes back
-  int64_t first_sample_time = 0;     // monotonic µs of data[0]; 0 when unknown
+  // Monotonic µs of data[0]; 0 when unknown (a buffer handed back before it
+  // was full).
+  int64_t first_sample_time = 0;
+                                     // (a buffer handed back before it was full)
   uintptr_t user = 0;                // free for the caller
   uint32_t flags = 0;
   WaveHeader* next_in_queue = nullptr;  // the layer's own
