@@ -65,7 +65,6 @@ struct WaveHeader {
   // Monotonic µs of data[0]; 0 when unknown (a buffer handed back before it
   // was full).
   int64_t first_sample_time = 0;
-                                     // (a buffer handed back before it was full)
   uintptr_t user = 0;                // free for the caller
   uint32_t flags = 0;
   WaveHeader* next_in_queue = nullptr;  // the layer's own
