@@ -64,6 +64,8 @@ def main():
             offsets.append((t, (c - t) * 1000.0))
     print(f"recording: {path}")
     print(f"white frames: {len(flashes)}, clicks: {len(clicks)}, paired: {len(offsets)}")
+    if not offsets and flashes and clicks:
+        print(f"first white frame at {flashes[0]:.3f} s, first click at {clicks[0]:.3f} s")
     if helper:
         print(f"helper's own click-minus-flash: median {statistics.median(helper):.2f} ms")
     for t, ms in offsets:

@@ -16,6 +16,11 @@ namespace quorvane::transcoder {
 
 namespace {
 
+// At most this much silence is filled in at either end of the sound: its
+// input lags behind the picture by what it buffers (whole device buffers,
+// and sources that hand over seconds at a time).
+constexpr int64_t kMaxFillUs = 10'000'000;
+
 int NearestRate(const AVCodec* codec, int wanted) {
   if (!codec->supported_samplerates) return wanted;
   int best = 0;
@@ -134,7 +139,18 @@ int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
     int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     if (pts != AV_NOPTS_VALUE) {
       int64_t startUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
-      if (startUs > 0) nextPts_ = av_rescale(startUs, encoder_->sample_rate, 1000000);
+      // Sound that begins after the picture is preceded by silence rather
+      // than by a later first time stamp: AVI keeps no time stamps for its
+      // sound and would play it from the start, early against the picture.
+      if (startUs > 0) {
+        const int64_t lead = av_rescale(startUs, encoder_->sample_rate, 1000000);
+        if (startUs <= kMaxFillUs) {
+          int err = WriteSilence(lead);
+          if (err < 0) return err;
+        } else {
+          nextPts_ = lead;
+        }
+      }
     }
   }
   const int outSamples = swr_get_out_samples(resampler_, frame->nb_samples);
@@ -225,10 +241,6 @@ int AudioPath::Flush(int64_t endUs) {
 }
 
 int AudioPath::FitToEnd(int64_t endUs) {
-  // The sound's input lags behind its picture by what it buffers (whole
-  // device buffers, and sources that hand over seconds at a time); at most
-  // this much is filled in.
-  constexpr int64_t kMaxFillUs = 10'000'000;
   const int64_t target = av_rescale(endUs, encoder_->sample_rate, 1000000);
   const int64_t have = nextPts_ + av_audio_fifo_size(fifo_);
   if (have >= target) {
@@ -239,13 +251,18 @@ int AudioPath::FitToEnd(int64_t endUs) {
   }
   const int64_t missing = target - have;
   if (missing > av_rescale(kMaxFillUs, encoder_->sample_rate, 1000000)) return 0;
+  return WriteSilence(missing);
+}
+
+int AudioPath::WriteSilence(int64_t samples) {
+  if (samples <= 0) return 0;
   uint8_t** planes = nullptr;
   int err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels,
-                                               static_cast<int>(missing), encoder_->sample_fmt, 0);
+                                               static_cast<int>(samples), encoder_->sample_fmt, 0);
   if (err < 0) return Fail(err, "cannot buffer the sound");
-  av_samples_set_silence(planes, 0, static_cast<int>(missing), encoder_->ch_layout.nb_channels,
+  av_samples_set_silence(planes, 0, static_cast<int>(samples), encoder_->ch_layout.nb_channels,
                          encoder_->sample_fmt);
-  err = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), static_cast<int>(missing));
+  err = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), static_cast<int>(samples));
   av_freep(&planes[0]);
   av_freep(&planes);
   return err < 0 ? Fail(err, "cannot buffer the sound") : 0;

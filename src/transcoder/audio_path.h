@@ -41,6 +41,7 @@ class AudioPath {
   int HandleDecoded(AVFrame* frame, int64_t originUs);
   int EncodeFromFifo(bool final);
   int FitToEnd(int64_t endUs);
+  int WriteSilence(int64_t samples);
   int Encode(AVFrame* frame);
   int Fail(int err, const std::string& what);
 
