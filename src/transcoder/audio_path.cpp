@@ -110,6 +110,18 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
   fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
   if (!fifo_) return "out of memory";
 
+  // Encoders put a start-up delay (priming samples) before the sound and
+  // stamp their first packets that much before zero. MP4 keeps this in an
+  // edit list. AVI and ASF cannot start a stream before zero: the muxer would
+  // move both streams later (the picture by whole frames, rounded up), and
+  // AVI, which keeps no time stamps for its sound, would then also play the
+  // priming as if it were sound, so the sound would lead the picture there by
+  // up to a frame. For those, the first `initial_padding` samples of the sound
+  // are cut and the rest is stamped with its true time: the encoder's first
+  // packet is stamped zero, and the decoded sound, priming included, lines up
+  // with the picture sample for sample.
+  if (!output.KeepsNegativeTimestamps() && encoder_->initial_padding > 0) hiddenDelay_ = encoder_->initial_padding;
+
   stream_ = avformat_new_stream(output.Context(), nullptr);
   if (!stream_) return "out of memory";
   err = avcodec_parameters_from_context(stream_->codecpar, encoder_);
@@ -152,6 +164,7 @@ int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
         }
       }
     }
+    SkipHiddenDelay();
   }
   const int outSamples = swr_get_out_samples(resampler_, frame->nb_samples);
   if (outSamples < 0) return Fail(outSamples, "cannot resample the sound");
@@ -170,7 +183,18 @@ int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
   return EncodeFromFifo(false);
 }
 
+void AudioPath::SkipHiddenDelay() {
+  nextPts_ += hiddenDelay_;
+  toDiscard_ = hiddenDelay_;
+}
+
 int AudioPath::EncodeFromFifo(bool final) {
+  if (toDiscard_ > 0) {
+    const int queued = av_audio_fifo_size(fifo_);
+    const int cut = toDiscard_ < queued ? static_cast<int>(toDiscard_) : queued;
+    av_audio_fifo_drain(fifo_, cut);
+    toDiscard_ -= cut;
+  }
   while (av_audio_fifo_size(fifo_) >= frameSize_ || (final && av_audio_fifo_size(fifo_) > 0)) {
     const int available = av_audio_fifo_size(fifo_);
     const int take = available < frameSize_ ? available : frameSize_;
@@ -241,17 +265,42 @@ int AudioPath::Flush(int64_t endUs) {
 }
 
 int AudioPath::FitToEnd(int64_t endUs) {
-  const int64_t target = av_rescale(endUs, encoder_->sample_rate, 1000000);
-  const int64_t have = nextPts_ + av_audio_fifo_size(fifo_);
-  if (have >= target) {
-    const int64_t excess = have - target;
-    const int queued = av_audio_fifo_size(fifo_);
-    av_audio_fifo_drain(fifo_, static_cast<int>(excess < queued ? excess : queued));
-    return 0;
+  if (!started_) {  // no sound came at all: silence from the start
+    started_ = true;
+    SkipHiddenDelay();
   }
+  const int64_t target = av_rescale(endUs, encoder_->sample_rate, 1000000);
+  const int64_t have = nextPts_ + av_audio_fifo_size(fifo_) - toDiscard_;
+  if (have >= target) return CutEnd(have - target);
   const int64_t missing = target - have;
   if (missing > av_rescale(kMaxFillUs, encoder_->sample_rate, 1000000)) return 0;
   return WriteSilence(missing);
+}
+
+int AudioPath::CutEnd(int64_t excess) {
+  // The cut comes off the end of what is queued, so the sound before it
+  // keeps its time; what still waits to be skipped at the start goes first.
+  int queued = av_audio_fifo_size(fifo_);
+  const int skip = toDiscard_ < queued ? static_cast<int>(toDiscard_) : queued;
+  av_audio_fifo_drain(fifo_, skip);
+  toDiscard_ -= skip;
+  queued -= skip;
+  const int keep = excess < queued ? queued - static_cast<int>(excess) : 0;
+  if (keep == queued) return 0;
+  if (keep == 0) {
+    av_audio_fifo_reset(fifo_);
+    return 0;
+  }
+  uint8_t** planes = nullptr;
+  int err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, keep,
+                                               encoder_->sample_fmt, 0);
+  if (err < 0) return Fail(err, "cannot buffer the sound");
+  err = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(planes), keep);
+  av_audio_fifo_reset(fifo_);
+  if (err >= 0) err = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), keep);
+  av_freep(&planes[0]);
+  av_freep(&planes);
+  return err < 0 ? Fail(err, "cannot buffer the sound") : 0;
 }
 
 int AudioPath::WriteSilence(int64_t samples) {

@@ -39,8 +39,11 @@ class AudioPath {
 
  private:
   int HandleDecoded(AVFrame* frame, int64_t originUs);
+  // Starts the sound's time line past the hidden delay (see Open).
+  void SkipHiddenDelay();
   int EncodeFromFifo(bool final);
   int FitToEnd(int64_t endUs);
+  int CutEnd(int64_t excess);
   int WriteSilence(int64_t samples);
   int Encode(AVFrame* frame);
   int Fail(int err, const std::string& what);
@@ -58,6 +61,10 @@ class AudioPath {
   int frameSize_ = 1024;
   bool started_ = false;
   int64_t nextPts_ = 0;  // in samples of the encoder's rate
+  // The encoder's start-up delay (priming samples) that the container cannot
+  // signal, and how much of it is still to be cut from the start of the sound.
+  int64_t hiddenDelay_ = 0;
+  int64_t toDiscard_ = 0;
   std::string error_;
 };
 

@@ -24,6 +24,8 @@ std::string MediaOutput::Create(const std::string& fileName) {
 
 bool MediaOutput::NeedsGlobalHeader() const { return ctx_ && (ctx_->oformat->flags & AVFMT_GLOBALHEADER); }
 
+bool MediaOutput::KeepsNegativeTimestamps() const { return ctx_ && (ctx_->oformat->flags & AVFMT_TS_NEGATIVE); }
+
 std::string MediaOutput::OpenFile(const std::string& strict) {
   if (!strict.empty()) av_opt_set(ctx_, "strict", strict.c_str(), 0);
   if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {

@@ -22,6 +22,11 @@ class MediaOutput {
   std::string Create(const std::string& fileName);
   AVFormatContext* Context() const { return ctx_; }
   bool NeedsGlobalHeader() const;
+  // Whether the container can start a stream before zero (MP4 does, with an
+  // edit list). Where it cannot, the muxer moves every stream later by the
+  // earliest negative time stamp, rounded to each stream's own time base,
+  // and AVI keeps no time stamps for its sound at all.
+  bool KeepsNegativeTimestamps() const;
   // Creates the file and writes the header. Empty on success.
   std::string OpenFile(const std::string& strict);
   // Writes one encoded packet of `stream`, stamped in `encoderTimeBase`.

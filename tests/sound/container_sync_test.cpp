@@ -1,0 +1,162 @@
+// Sound and picture in step in every container: a made-up input whose picture
+// turns white at the very moments its sound clicks goes through TFFEncoder
+// with each container's encoders, and the recording is read back the way a
+// player reads it (ffprobe's time stamps, ffmpeg's decoded samples). Encoder
+// start-up delays, muxer preroll or a first time stamp the container drops
+// all show up as a constant offset between the white frames and the clicks.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "transcoder/ff_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvane::transcoder;
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+constexpr int kRate = 44100;
+constexpr double kFps = 30;
+// Event moments, on the frame grid: frames 30 and 75 at 30 fps.
+const std::vector<double> kEvents = {1.0, 2.5};
+
+// The input: 320x240 BGRA at 30 fps and 16-bit stereo sound, white for
+// 0.2 s and a 10 ms 2 kHz click at each event, black and silent between.
+void MakeInput(const fs::path& file) {
+  std::string white, click;
+  for (double t : kEvents) {
+    char part[96];
+    std::snprintf(part, sizeof part, "%sbetween(t,%.3f,%.3f)", white.empty() ? "" : "+", t, t + 0.2);
+    white += part;
+    std::snprintf(part, sizeof part, "%sbetween(t,%.4f,%.4f)", click.empty() ? "" : "+", t, t + 0.01);
+    click += part;
+  }
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30:d=3.5,"
+      "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + white + "',format=bgra\" "
+      "-f lavfi -i \"aevalsrc='if(" + click + ",0.9*sin(2*PI*2000*t),0)':s=44100:d=3.5,"
+      "aformat=sample_fmts=s16:channel_layouts=stereo\" "
+      "-c:v rawvideo -c:a pcm_s16le '" + file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void Record(const fs::path& input, const fs::path& output, const std::string& options) {
+  TFFEncoder encoder;
+  std::promise<void> done;
+  encoder.OnTerminate = [&](const TTerminateInfo& info) {
+    EXPECT_FALSE(info.Exception) << info.ExceptionMsg;
+    if (info.TaskIndex == -1) done.set_value();
+  };
+  const int task = encoder.AddTask(input.string(), TInputOptions{});
+  ASSERT_GE(task, 0) << encoder.LastErrMsg();
+  TOutputOptions out;
+  out.Options = options;
+  ASSERT_GE(encoder.SetOutput(task, output.string(), out), 0) << encoder.LastErrMsg();
+  ASSERT_TRUE(encoder.Start(1));
+  done.get_future().wait();
+  encoder.ClearTasks();
+}
+
+// Presentation times of the frames that turn white. ffprobe gives each
+// decoded frame's time; ffmpeg decodes the same frames in the same order when
+// told to pass them through as they are (by default it repeats or drops
+// frames to fill gaps in the time stamps, which would pair them wrongly).
+std::vector<double> WhiteOnsets(const fs::path& file) {
+  std::istringstream times(Run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+                               "-of csv=p=0 '" + file.string() + "'"));
+  std::vector<double> pts;
+  for (std::string line; std::getline(times, line);)
+    if (!line.empty() && line.find("N/A") == std::string::npos) pts.push_back(std::atof(line.c_str()));
+  const std::string raw = Run("ffmpeg -nostdin -v error -i '" + file.string() +
+                              "' -map 0:v:0 -fps_mode passthrough -vf scale=16:9,format=gray -f rawvideo -");
+  constexpr size_t kSize = 16 * 9;
+  EXPECT_EQ(raw.size() / kSize, pts.size()) << "decoded frames do not pair with their time stamps";
+  std::vector<double> onsets;
+  double before = 0;
+  for (size_t i = 0; i * kSize + kSize <= raw.size() && i < pts.size(); ++i) {
+    double sum = 0;
+    for (size_t k = 0; k < kSize; ++k) sum += static_cast<unsigned char>(raw[i * kSize + k]);
+    const double mean = sum / kSize;
+    if (i > 0 && mean > 128 && before <= 128) onsets.push_back(pts[i]);
+    before = mean;
+  }
+  return onsets;
+}
+
+// Times of the clicks, as a player places the sound: each decoded piece at
+// its own time stamp from zero on (the file's times kept, silence where
+// nothing is stamped), so decoders that hold back their first packets and
+// streams that start late are placed where they play.
+std::vector<double> ClickOnsets(const fs::path& file) {
+  const std::string raw = Run("ffmpeg -nostdin -v error -copyts -i '" + file.string() +
+                              "' -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le -");
+  std::vector<double> onsets;
+  size_t quietSince = 0;
+  for (size_t i = 0; 2 * i + 1 < raw.size(); ++i) {
+    const auto v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                        (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+    if (std::abs(v) > 6000) {
+      if (onsets.empty() || i - quietSince > kRate / 2) onsets.push_back(static_cast<double>(i) / kRate);
+      quietSince = i;
+    }
+  }
+  return onsets;
+}
+
+TEST(ContainerSync, ClicksLandOnTheirWhiteFramesInEveryContainer) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("quorvane-container-sync-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path input = dir / "events.nut";
+  MakeInput(input);
+  struct Case {
+    const char* ext;
+    const char* options;
+  };
+  // The recording options of each container, as the main window builds them.
+  const Case cases[] = {
+      {"mp4", "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 "
+              "-preset ultrafast -b:v 2000k"},
+      {"avi", "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+      {"wmv", "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const fs::path file = dir / (std::string("out.") + c.ext);
+    Record(input, file, c.options);
+    const auto flashes = WhiteOnsets(file);
+    const auto clicks = ClickOnsets(file);
+    ASSERT_EQ(flashes.size(), kEvents.size());
+    ASSERT_EQ(clicks.size(), kEvents.size());
+    for (size_t k = 0; k < kEvents.size(); ++k) {
+      // The input is exact, so the recording must be too, but for the
+      // click's own rise time: a frame's worth off is what a dropped start
+      // offset or an encoder's unsignalled priming looks like.
+      EXPECT_NEAR(flashes[k], kEvents[k], 0.001) << "picture, event " << k;
+      EXPECT_NEAR(clicks[k] - flashes[k], 0.0, 0.003) << "sound minus picture, event " << k;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
