@@ -15,14 +15,21 @@ def run(args):
 
 
 def white_onsets(path):
+    # ffprobe gives each decoded frame's time; ffmpeg must pass the same
+    # frames through unchanged to pair with them (by default it repeats or
+    # drops frames to fill gaps in the time stamps, e.g. a stream that starts
+    # after zero, which would shift every pairing by a frame).
     times = [float(t.strip(",")) for t in run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
          "frame=pts_time", "-of", "csv=p=0", path]).decode().split()
         if t.strip(",") not in ("", "N/A")]
-    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
-               "scale=16:9,format=gray", "-f", "rawvideo", "-"])
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+               "-vf", "scale=16:9,format=gray", "-f", "rawvideo", "-"])
     size = 16 * 9
     means = [sum(raw[i:i + size]) / size for i in range(0, len(raw) - size + 1, size)]
+    if len(means) != len(times):
+        print(f"warning: {len(means)} decoded frames against {len(times)} time stamps",
+              file=sys.stderr)
     onsets = []
     for i in range(1, min(len(means), len(times))):
         if means[i] > 128 >= means[i - 1]:
@@ -31,18 +38,19 @@ def white_onsets(path):
 
 
 def click_onsets(path, rate=44100):
-    first = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                 "frame=pts_time", "-read_intervals", "%+#1", "-of", "csv=p=0",
-                 path]).decode().split()
-    start = float(first[0].strip(",")) if first else 0.0
+    # The sound as a player places it: every decoded piece at its own time
+    # stamp from zero on, the file's times kept. (Taking the first packet's
+    # time and counting samples from there goes wrong for decoders that give
+    # nothing for their first packets, as the WMA decoder does.)
     samples = array.array("h")
-    samples.frombytes(run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac",
-                           "1", "-ar", str(rate), "-f", "s16le", "-"]))
+    samples.frombytes(run(["ffmpeg", "-v", "error", "-copyts", "-i", path, "-map", "0:a:0",
+                           "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", str(rate),
+                           "-f", "s16le", "-"]))
     onsets, quiet_since = [], 0
     for i, v in enumerate(samples):
         if abs(v) > 6000:
             if i - quiet_since > rate // 2:
-                onsets.append(start + i / rate)
+                onsets.append(i / rate)
             quiet_since = i
     return onsets
 
