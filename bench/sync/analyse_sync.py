@@ -55,6 +55,15 @@ def click_onsets(path, rate=44100):
     return onsets
 
 
+def frame_period(path):
+    rate = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                "stream=r_frame_rate", "-of", "csv=p=0", path]).decode().strip().split("/")
+    try:
+        return float(rate[1]) / float(rate[0]) if len(rate) == 2 else 1.0 / float(rate[0])
+    except (ValueError, ZeroDivisionError):
+        return 0.0
+
+
 def main():
     path, events = sys.argv[1], sys.argv[2]
     helper, moments = [], []
@@ -86,6 +95,12 @@ def main():
             sum((x - mx) ** 2 for x in xs)
         print(f"median {statistics.median(values):+.1f} ms, min {min(values):+.1f} ms, "
               f"max {max(values):+.1f} ms, trend {slope * 60:+.2f} ms per minute")
+        # A flash shows on the first frame grabbed after it, on average half
+        # a frame period late even with perfect time stamps.
+        period = frame_period(path)
+        if period:
+            print(f"half a frame period ({-period * 500:+.1f} ms) is what frame sampling "
+                  f"alone gives; beyond it: {statistics.median(values) + period * 500:+.1f} ms")
     # Each time line against the helper's clock, from the first event on: how
     # far the picture and the sound each run ahead of (+) or behind real time.
     if len(flashes) == len(moments) and len(clicks) == len(moments) and len(moments) >= 2:

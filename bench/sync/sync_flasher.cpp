@@ -137,7 +137,12 @@ int main(int argc, char** argv) {
   pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);
-  attr.tlength = kChunkFrames * 2 * 20;  // about 100 ms queued: never runs dry
+  // A second queued: a writer held up for less than that by a busy machine
+  // never lets the stream run dry. (A stream that runs dry plays silence
+  // and then everything after it late, which would read as sound late
+  // against the picture.) The sink plays the queue at its own even pace, so
+  // the queue's length does not move the clicks.
+  attr.tlength = kRate * 2;
   attr.minreq = kChunkFrames * 2;
   int error = 0;
   pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, o.sink.c_str(),
