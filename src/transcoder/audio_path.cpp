@@ -112,14 +112,15 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
 
   // Encoders put a start-up delay (priming samples) before the sound and
   // stamp their first packets that much before zero. MP4 keeps this in an
-  // edit list. AVI and ASF cannot start a stream before zero: the muxer would
-  // move both streams later (the picture by whole frames, rounded up), and
-  // AVI, which keeps no time stamps for its sound, would then also play the
-  // priming as if it were sound, so the sound would lead the picture there by
-  // up to a frame. For those, the first `initial_padding` samples of the sound
-  // are cut and the rest is stamped with its true time: the encoder's first
-  // packet is stamped zero, and the decoded sound, priming included, lines up
-  // with the picture sample for sample.
+  // edit list. AVI and ASF cannot start a stream before zero: the muxer moves
+  // every stream later instead, the picture by the delay rounded up to whole
+  // frames, while AVI, which keeps no time stamps for its sound, plays the
+  // sound late by exactly the delay; the sound then leads the picture by up
+  // to a frame (MP3: 25 ms against 33 ms), and ASF's streams start late. For
+  // those containers the first `initial_padding` samples of the sound are
+  // cut and the rest is stamped with its true time: the encoder's first
+  // packet is stamped zero, nothing is moved, and the decoded sound, priming
+  // included, lines up with the picture sample for sample.
   if (!output.KeepsNegativeTimestamps() && encoder_->initial_padding > 0) hiddenDelay_ = encoder_->initial_padding;
 
   stream_ = avformat_new_stream(output.Context(), nullptr);
