@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Records the same moving picture with quorvane and with the peer
-# (ffmpeg -f x11grab) one after the other in one private desktop, and prints
-# CPU seconds per recorded second, peak memory, lost frames and the time from
-# the stop signal to the closed file, with the ratios ours/peer.
+# (ffmpeg -f x11grab) in one private desktop, several times each, alternating
+# which of the two goes first, and prints per run and as medians: CPU seconds
+# per recorded second, peak memory, lost frames and the time from the stop
+# signal to the closed file, with the ratios ours/peer of each pair.
 #
-#   bench/transcoder/run_bench.sh [BUILD_DIR] [SECONDS]
+#   bench/transcoder/run_bench.sh [BUILD_DIR] [SECONDS] [REPEATS]
+#
+# QUORVANE_BENCH_FPS (default "30 60 120") picks the frame rates.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-10}
+repeats=${3:-3}
+rates=${QUORVANE_BENCH_FPS:-30 60 120}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
   cmake --build "$build" --target quorvane moving_picture >/dev/null
-  exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds"
+  exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$repeats"
 fi
 
 work=$(mktemp -d)
@@ -20,6 +25,11 @@ trap 'kill $picture 2>/dev/null || true; rm -rf "$work"' EXIT
 "$build/bin/moving_picture" --hz 60 &
 picture=$!
 sleep 1
+
+calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
+duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
+frames() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) printf "%.6f\n", v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs "$@" under /usr/bin/time; SIGINT after $seconds; prints
 # "cpu_seconds peak_kb stop_ms" of the command.
@@ -43,29 +53,78 @@ measure() {
   echo "$(calc "$user + $sys") $rss $(( (t1 - t0) / 1000000 ))"
 }
 
-calc() { awk "BEGIN { print $* }"; }
-duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
-frames() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 "$1"; }
+# One recording; appends "fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
+run_ours() {
+  local fps=$1 run=$2 dir="$work/ours$1-$2"
+  mkdir -p "$dir"
+  local cpu rss stop
+  read -r cpu rss stop < <(measure "$dir/log" "$build/bin/quorvane" record --fps "$fps" --format mp4 \
+    --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
+  local file dur n lost
+  file=$(tail -1 "$dir/log.out")
+  dur=$(duration "$file")
+  n=$(frames "$file")
+  lost=$(sed -n 's/.* \([0-9]*\) lost$/\1/p' "$dir/log.err")
+  echo "$fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $(calc "100 * ${lost:-0} / $n")" >>"$work/runs"
+  rm -f "$file"
+}
 
-printf '%-5s %-8s %10s %10s %10s %8s %8s %10s\n' fps who cpu_s/s peak_MB stop_ms dur_s frames lost
-for fps in 30 60 120; do
-  mkdir -p "$work/ours$fps"
-  read -r ocpu orss ostop < <(measure "$work/ours$fps/log" "$build/bin/quorvane" record --fps "$fps" --format mp4 \
-    --quality 2000k --audio 0 --watermark none --no-cursor --output "$work/ours$fps")
-  ofile=$(tail -1 "$work/ours$fps/log.out")
-  odur=$(duration "$ofile")
-  olost=$(sed -n 's/.* \([0-9]*\) lost$/\1/p' "$work/ours$fps/log.err")
-  oframes=$(frames "$ofile")
-  read -r pcpu prss pstop < <(measure "$work/peer$fps" ffmpeg -nostdin -y -v error -f x11grab -framerate "$fps" \
+# The peer has no count of lost frames: the frames its file lacks for its
+# length at the requested rate stand for them.
+run_peer() {
+  local fps=$1 run=$2 file="$work/peer$1-$2.mp4"
+  local cpu rss stop
+  read -r cpu rss stop < <(measure "$work/peer$fps-$run" ffmpeg -nostdin -y -v error -f x11grab -framerate "$fps" \
     -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 2000k -g "$fps" \
-    "$work/peer$fps.mp4")
-  pdur=$(duration "$work/peer$fps.mp4")
-  pframes=$(frames "$work/peer$fps.mp4")
-  ocps=$(calc "$ocpu / $odur")
-  pcps=$(calc "$pcpu / $pdur")
-  printf '%-5s %-8s %10.3f %10.1f %10d %8.2f %8d %10s\n' "$fps" ours "$ocps" "$(calc "$orss/1024")" "$ostop" "$odur" "$oframes" "$olost"
-  printf '%-5s %-8s %10.3f %10.1f %10d %8.2f %8d %10s\n' "$fps" peer "$pcps" "$(calc "$prss/1024")" "$pstop" "$pdur" "$pframes" "-"
-  printf '%-5s %-8s %10.2f %10.2f\n' "$fps" ratio "$(calc "$ocps / $pcps")" "$(calc "$orss / $prss")"
-  # Real time: frames the file should hold for its wall-clock length.
-  printf '%-5s ours lost %.2f%% of %d frames\n' "$fps" "$(calc "100 * ${olost:-0} / $oframes")" "$oframes"
+    "$file")
+  local dur n
+  dur=$(duration "$file")
+  n=$(frames "$file")
+  # When it falls far behind, the peer's file can carry time stamps that say
+  # next to nothing about its length: the wall-clock length stands in then.
+  if awk "BEGIN { exit !($dur < 0.8 * $seconds) }"; then
+    echo "note: peer at $fps fps wrote a file of $dur s for $seconds s of recording; using $seconds s" >&2
+    dur=$seconds
+  fi
+  echo "$fps peer $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
+  rm -f "$file"
+}
+
+header() { printf '%-5s %-6s %-4s %9s %9s %8s %7s %7s %7s\n' fps who run cpu_s/s peak_MB stop_ms dur_s frames lost%; }
+row() { printf '%-5s %-6s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f\n' "$@"; }
+
+: >"$work/runs"
+header
+for fps in $rates; do
+  for run in $(seq "$repeats"); do
+    # Alternate which goes first, so that a slow moment of the shared
+    # machine does not always fall on the same side.
+    if [ $((run % 2)) -eq 1 ]; then
+      run_ours "$fps" "$run"; run_peer "$fps" "$run"
+    else
+      run_peer "$fps" "$run"; run_ours "$fps" "$run"
+    fi
+    grep "^$fps [a-z]* $run " "$work/runs" | sort -k2,2r | while read -r line; do row $line; done
+    o=$(grep "^$fps ours $run " "$work/runs")
+    p=$(grep "^$fps peer $run " "$work/runs")
+    printf '%-5s %-6s %-4s %9.2f %9.2f\n' "$fps" ratio "$run" \
+      "$(calc "$(echo "$o" | cut -d' ' -f4) / $(echo "$p" | cut -d' ' -f4)")" \
+      "$(calc "$(echo "$o" | cut -d' ' -f5) / $(echo "$p" | cut -d' ' -f5)")"
+  done
+done
+
+echo
+echo "medians over $repeats runs of $seconds s"
+header
+for fps in $rates; do
+  for who in ours peer; do
+    col() { grep "^$fps $who " "$work/runs" | cut -d' ' -f"$1" | median; }
+    row "$fps" "$who" med "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)"
+  done
+  # Median of the per-pair ratios.
+  ratios() {
+    join <(grep "^$fps ours " "$work/runs" | cut -d' ' -f3,"$1" | sort) \
+      <(grep "^$fps peer " "$work/runs" | cut -d' ' -f3,"$1" | sort) | awk '{ print $2 / $3 }' | median
+  }
+  printf '%-5s %-6s %-4s %9.2f %9.2f\n' "$fps" ratio med "$(ratios 4)" "$(ratios 5)"
 done
