@@ -45,6 +45,18 @@ void destroy_packet_sync(Tgdi_capture* ctx) {
   ctx->event = nullptr;
 }
 
+namespace {
+
+void link_at_tail(Tgdi_capture* ctx, PacketNode* node) {
+  PacketNode** tail = &ctx->pktl;
+  while (*tail) tail = &(*tail)->next;
+  *tail = node;
+  ctx->curbufsize += node->pkt.size;
+  ctx->event->set();
+}
+
+}  // namespace
+
 int append_packet_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size) {
   auto* node = static_cast<PacketNode*>(av_mallocz(sizeof(PacketNode)));
   if (!node) {
@@ -61,12 +73,28 @@ int append_packet_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, const
   node->pkt.stream_index = stream_index;
   node->pkt.pts = pts;
   if (size > 0) std::memcpy(node->pkt.data, data, static_cast<size_t>(size));
+  link_at_tail(ctx, node);
+  return 0;
+}
 
-  PacketNode** tail = &ctx->pktl;
-  while (*tail) tail = &(*tail)->next;
-  *tail = node;
-  ctx->curbufsize += size;
-  ctx->event->set();
+int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBufferRef* buf, int size) {
+  auto* node = static_cast<PacketNode*>(av_mallocz(sizeof(PacketNode)));
+  if (!node) {
+    av_buffer_unref(&buf);
+    stop_with_error(ctx, AVERROR(ENOMEM));
+    av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
+    return AVERROR(ENOMEM);
+  }
+  // As av_new_packet leaves a packet, with the payload referenced in place.
+  node->pkt.dts = AV_NOPTS_VALUE;
+  node->pkt.pos = -1;
+  node->pkt.time_base = AVRational{0, 1};
+  node->pkt.buf = buf;
+  node->pkt.data = buf->data;
+  node->pkt.size = size;
+  node->pkt.stream_index = stream_index;
+  node->pkt.pts = pts;
+  link_at_tail(ctx, node);
   return 0;
 }
 

@@ -42,6 +42,12 @@ void destroy_packet_sync(Tgdi_capture* ctx);
 // half-built is left behind.
 int append_packet_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size);
 
+// As append_packet_locked, but the packet takes over `buf` (one reference,
+// which the caller hands over whatever the outcome) as its payload, without a
+// copy: `size` bytes of picture followed by AV_INPUT_BUFFER_PADDING_SIZE
+// zero bytes.
+int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBufferRef* buf, int size);
+
 // The whole producer step: takes ctx->mutex, skips when the capture has
 // stopped (returns 1), else appends as above (0 or AVERROR(ENOMEM)).
 int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size);

@@ -11,9 +11,12 @@
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
 #include "platform/draw_icon.h"
+#include "platform/x11_shm_pool.h"
 #include "platform/x11_source.h"
 
 extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/log.h>
 #include <libavutil/time.h>
 }
@@ -29,6 +32,40 @@ constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
 // The longest single sleep, so that a terminate request is seen quickly even
 // at low frame rates.
 constexpr int64_t kMaxSleepUs = 10000;
+
+// Frames lent out at most: what the real-time buffer can hold, plus the one
+// being grabbed and those the reader has in hand. Past that, frames are
+// copied as usual.
+int pool_size(const AVFormatContext* s, int frame_bytes) {
+  constexpr int kInFlight = 3;
+  constexpr int kMaxSegments = 8;
+  int held = 3;
+  if (s->max_picture_buffer > 0 && frame_bytes > 0) {
+    held = static_cast<int>(std::min<int64_t>(s->max_picture_buffer / frame_bytes, kMaxSegments));
+  }
+  return std::clamp(held + kInFlight, kInFlight, kMaxSegments);
+}
+
+void return_segment(void* opaque, uint8_t*) {
+  platform::X11ShmPool::Return(static_cast<platform::X11ShmPool::Segment*>(opaque));
+}
+
+// The grabbed frame as a packet at the tail of the list: its pooled segment
+// referenced in place when it has one, else a copy of its bits.
+int append_frame_locked(Tgdi_capture* ctx, int64_t pts) {
+  platform::X11ShmPool::Segment* segment = ctx->window_hdc->TakeFrame();
+  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size);
+  AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
+                                      static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                                      return_segment, segment, 0);
+  if (!buf) {
+    platform::X11ShmPool::Return(segment);
+    stop_with_error(ctx, AVERROR(ENOMEM));
+    av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
+    return AVERROR(ENOMEM);
+  }
+  return append_buffer_locked(ctx, ctx->screen_st_idx, pts, buf, ctx->bmp_size);
+}
 
 void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -136,6 +173,8 @@ void TScreenThread::Execute() {
   const double frame_duration = static_cast<double>(rate.den) / rate.num;
 
   while (!Terminated() && !load_flag(ctx->Started)) sleep_ms(10);
+  // Frames are grabbed into pooled shared memory and handed on without a copy.
+  ctx->window_hdc->EnablePool(pool_size(s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
 
   int64_t pause_start = 0;
   int64_t pause_total = 0;
@@ -195,7 +234,7 @@ void TScreenThread::Execute() {
     std::unique_lock lock(*ctx->mutex);
     if (Terminated() || load_flag(ctx->Stoped)) return;
     if (check_realtime_buffer(s)) continue;
-    if (append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size) < 0) return;
+    if (append_frame_locked(ctx, pts) < 0) return;
   }
 }
 

@@ -180,6 +180,10 @@ std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int widt
 X11FrameImage::~X11FrameImage() {
   if (!image_) return;
   Display* d = source_.display();
+  if (pool_) {
+    if (segment_) pool_->Release(segment_);
+    pool_->Close();  // segments lent out stay readable until returned
+  }
   if (shm_attached_) {
     XShmDetach(d, &shm_->info);
     XSync(d, False);
@@ -190,7 +194,15 @@ X11FrameImage::~X11FrameImage() {
   }
 }
 
-uint8_t* X11FrameImage::bits() const { return reinterpret_cast<uint8_t*>(image_->data); }
+void X11FrameImage::EnablePool(int count, size_t padding) {
+  if (!shm_attached_ || pool_ || count <= 0) return;
+  pool_ = X11ShmPool::Create(source_.connection(), static_cast<unsigned>(source_.depth()), width_, height_, padding,
+                             count);
+}
+
+XImage* X11FrameImage::current() const { return segment_ ? X11ShmPool::Image(segment_) : image_; }
+
+uint8_t* X11FrameImage::bits() const { return reinterpret_cast<uint8_t*>(current()->data); }
 int X11FrameImage::bytes_per_line() const { return image_->bytes_per_line; }
 int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
@@ -198,27 +210,38 @@ ImageTarget X11FrameImage::target() {
   return ImageTarget{bits(), width_, height_, bytes_per_line()};
 }
 
-bool X11FrameImage::GrabClipped(int x, int y) {
+X11ShmPool::Segment* X11FrameImage::TakeFrame() {
+  X11ShmPool::Segment* segment = segment_;
+  if (segment) pool_->Lend(segment);
+  segment_ = nullptr;
+  return segment;
+}
+
+bool X11FrameImage::GrabClipped(XImage* dest, int x, int y) {
   Display* d = source_.display();
   const int x0 = std::max(x, 0);
   const int y0 = std::max(y, 0);
   const int x1 = std::min(x + width_, source_.virtual_width());
   const int y1 = std::min(y + height_, source_.virtual_height());
-  std::memset(image_->data, 0, static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(height_));
+  std::memset(dest->data, 0, static_cast<size_t>(dest->bytes_per_line) * static_cast<size_t>(height_));
   if (x1 <= x0 || y1 <= y0) return true;
   return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                      AllPlanes, ZPixmap, image_, x0 - x, y0 - y) != nullptr;
+                      AllPlanes, ZPixmap, dest, x0 - x, y0 - y) != nullptr;
 }
 
 bool X11FrameImage::Grab(int x, int y, long* x_error) {
   *x_error = 0;
+  // A segment not taken since the last grab (its frame was dropped) is
+  // simply grabbed into again.
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  XImage* dest = current();
   const bool inside = x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() &&
                       y + height_ <= source_.virtual_height();
   bool ok;
   if (inside && shm_attached_) {
-    ok = XShmGetImage(source_.display(), source_.root(), image_, x, y, AllPlanes) != 0;
+    ok = XShmGetImage(source_.display(), source_.root(), dest, x, y, AllPlanes) != 0;
   } else {
-    ok = GrabClipped(x, y);
+    ok = GrabClipped(dest, x, y);
   }
   if (!ok) *x_error = source_.connection().SyncAndTakeError();
   return ok;

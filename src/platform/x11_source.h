@@ -11,6 +11,7 @@
 
 #include "platform/draw_icon.h"
 #include "platform/x11_connection.h"
+#include "platform/x11_shm_pool.h"
 #include "platform/x11_window_geometry.h"
 
 typedef struct _XImage XImage;
@@ -66,7 +67,9 @@ class X11Source {
 
 // The image that frames are grabbed into: an MIT-SHM shared image (one
 // XShmGetImage per frame), or an ordinary client-side image filled with
-// XGetSubImage when the server offers no shared memory.
+// XGetSubImage when the server offers no shared memory. With a pool enabled,
+// each grab goes into a free pooled segment instead, which the caller can
+// then lend out with its picture (TakeFrame) in place of copying bits().
 class X11FrameImage {
  public:
   static std::unique_ptr<X11FrameImage> Create(X11Source& source, int width, int height, long* x_error);
@@ -74,22 +77,38 @@ class X11FrameImage {
   X11FrameImage(const X11FrameImage&) = delete;
   X11FrameImage& operator=(const X11FrameImage&) = delete;
 
-  // Reads the screen area of the image's size whose top-left is (x, y).
-  // Parts outside the screen come out black. False on an X error (its code in
-  // *x_error).
+  // Lets later grabs use up to `count` pooled segments, each followed by
+  // `padding` zero bytes. Nothing changes without shared memory.
+  void EnablePool(int count, size_t padding);
+
+  // Reads the screen area of the image's size whose top-left is (x, y) into
+  // the current picture: a free pooled segment when there is one, else the
+  // image's own memory. Parts outside the screen come out black. False on an
+  // X error (its code in *x_error).
   bool Grab(int x, int y, long* x_error);
 
+  // The current picture, the last grab's.
   uint8_t* bits() const;
+  ImageTarget target();
+
+  // Lends out the pooled segment holding the current picture; the caller
+  // gives it back with X11ShmPool::Return (from any thread, also after this
+  // image is gone). Null when the current picture is in the image's own
+  // memory: copy bits() then.
+  X11ShmPool::Segment* TakeFrame();
+  // Pooled segments made so far.
+  int PoolSegments() const { return pool_ ? pool_->SegmentCount() : 0; }
+
   int width() const { return width_; }
   int height() const { return height_; }
   int bytes_per_line() const;
   int bits_per_pixel() const;
   bool shared() const { return shm_attached_; }
-  ImageTarget target();
 
  private:
   explicit X11FrameImage(X11Source& source);
-  bool GrabClipped(int x, int y);
+  XImage* current() const;
+  bool GrabClipped(XImage* dest, int x, int y);
   X11Source& source_;
   XImage* image_ = nullptr;
   int width_ = 0;
@@ -98,6 +117,8 @@ class X11FrameImage {
   // XShmSegmentInfo, kept opaque here.
   struct Shm;
   std::unique_ptr<Shm> shm_;
+  std::shared_ptr<X11ShmPool> pool_;
+  X11ShmPool::Segment* segment_ = nullptr;  // holds the current picture, when pooled
 };
 
 }  // namespace quorvane::platform

@@ -2,13 +2,16 @@
 // stamps, pause, the buffer bound, the pointer, windows by id, the frame
 // window, and teardown.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "capture/test_screen.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_frame_window.h"
+#include "platform/x11_source.h"
 #include "platform/x11_window_geometry.h"
 
 namespace quorvane::capture::testing {
@@ -177,6 +181,67 @@ TEST_F(ScreenCapture, OffScreenPartsAreBlack) {
       ASSERT_EQ(FramePixel(p.pkt->data, 40, x, y), expected) << x << "," << y;
     }
   }
+}
+
+// Shared-memory segments this process made that still exist.
+int OwnShmSegments() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the header
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+    fields >> key >> id >> perms >> size >> cpid;
+    n += cpid == getpid();
+  }
+  return n;
+}
+
+bool AllOfColour(const AVPacket* pkt, int w, int h, uint32_t rgb) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (FramePixel(pkt->data, w, x, y) != rgb) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(ScreenCapture, HeldPacketsKeepTheirPictureAndOutliveTheCapture) {
+  const int segments_before = OwnShmSegments();
+  const unsigned long red = screen_->ShowWindow(100, 100, 64, 64, 0xFF0000, true);
+  auto in = std::make_unique<CaptureInput>();
+  ASSERT_EQ(in->Open("video=0", {{"framerate", "60"}, {"video_size", "64x64"}, {"capture_offset", "100,100"},
+                                 {"capture_flags", "0"}}),
+            0);
+  Packet held;
+  ASSERT_GT(in->ReadBlocking(held.pkt), 0);
+  ASSERT_TRUE(AllOfColour(held.pkt, 64, 64, 0xFF0000));
+  // Frames go into pooled segments that the packets reference in place.
+  EXPECT_GT(in->ctx()->window_hdc->PoolSegments(), 0);
+
+  // Later grabs, many more than there are segments, show another picture
+  // and never write into the frame still held.
+  const unsigned long green = screen_->ShowWindow(100, 100, 64, 64, 0x00FF00, true);
+  Packet p;
+  int green_frames = 0;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_GT(in->ReadBlocking(p.pkt), 0);
+    green_frames += AllOfColour(p.pkt, 64, 64, 0x00FF00);
+    av_packet_unref(p.pkt);
+  }
+  EXPECT_GT(green_frames, 30);
+  EXPECT_TRUE(AllOfColour(held.pkt, 64, 64, 0xFF0000));
+
+  // The capture closes while the packet is held; it stays readable, and
+  // freeing it afterwards releases the last segment.
+  in.reset();
+  EXPECT_TRUE(AllOfColour(held.pkt, 64, 64, 0xFF0000));
+  EXPECT_GT(OwnShmSegments(), segments_before);
+  av_packet_unref(held.pkt);
+  EXPECT_EQ(OwnShmSegments(), segments_before);
+  screen_->Destroy(green);
+  screen_->Destroy(red);
 }
 
 TEST_F(ScreenCapture, TimeStampsFollowTheFramePeriod) {
