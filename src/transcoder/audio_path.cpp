@@ -112,16 +112,16 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
 
   // Encoders put a start-up delay (priming samples) before the sound and
   // stamp their first packets that much before zero. MP4 keeps this in an
-  // edit list. AVI and ASF cannot start a stream before zero: the muxer moves
-  // every stream later instead, the picture by the delay rounded up to whole
-  // frames, while AVI, which keeps no time stamps for its sound, plays the
-  // sound late by exactly the delay; the sound then leads the picture by up
-  // to a frame (MP3: 25 ms against 33 ms), and ASF's streams start late. For
-  // those containers the first `initial_padding` samples of the sound are
-  // cut and the rest is stamped with its true time: the encoder's first
-  // packet is stamped zero, nothing is moved, and the decoded sound, priming
-  // included, lines up with the picture sample for sample.
-  if (!output.KeepsNegativeTimestamps() && encoder_->initial_padding > 0) hiddenDelay_ = encoder_->initial_padding;
+  // edit list and ASF in its packets' time stamps (its muxer moves both
+  // streams later by the delay, which keeps them in step). AVI keeps no time
+  // stamps for its sound: its muxer moves the picture later by the delay
+  // rounded up to whole frames, while the sound, timed by counting samples,
+  // plays late by exactly the delay, so the sound led the picture by up to a
+  // frame (MP3: 25 ms against 33 ms). There the first `initial_padding`
+  // samples of the sound are cut and the rest is stamped with its true time:
+  // the encoder's first packet is stamped zero, nothing is moved, and the
+  // decoded sound, priming included, lines up with the picture.
+  if (output.TimesSoundBySampleCount() && encoder_->initial_padding > 0) hiddenDelay_ = encoder_->initial_padding;
 
   stream_ = avformat_new_stream(output.Context(), nullptr);
   if (!stream_) return "out of memory";

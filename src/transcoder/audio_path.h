@@ -61,8 +61,8 @@ class AudioPath {
   int frameSize_ = 1024;
   bool started_ = false;
   int64_t nextPts_ = 0;  // in samples of the encoder's rate
-  // The encoder's start-up delay (priming samples) that the container cannot
-  // signal, and how much of it is still to be cut from the start of the sound.
+  // The encoder's start-up delay (priming samples) where the container cannot
+  // signal it, and how much of it is still to be cut from the start of the sound.
   int64_t hiddenDelay_ = 0;
   int64_t toDiscard_ = 0;
   std::string error_;

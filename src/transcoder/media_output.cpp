@@ -1,6 +1,7 @@
 #include "transcoder/media_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -24,7 +25,9 @@ std::string MediaOutput::Create(const std::string& fileName) {
 
 bool MediaOutput::NeedsGlobalHeader() const { return ctx_ && (ctx_->oformat->flags & AVFMT_GLOBALHEADER); }
 
-bool MediaOutput::KeepsNegativeTimestamps() const { return ctx_ && (ctx_->oformat->flags & AVFMT_TS_NEGATIVE); }
+bool MediaOutput::TimesSoundBySampleCount() const {
+  return ctx_ && std::strcmp(ctx_->oformat->name, "avi") == 0;
+}
 
 std::string MediaOutput::OpenFile(const std::string& strict) {
   if (!strict.empty()) av_opt_set(ctx_, "strict", strict.c_str(), 0);

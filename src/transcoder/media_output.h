@@ -22,11 +22,9 @@ class MediaOutput {
   std::string Create(const std::string& fileName);
   AVFormatContext* Context() const { return ctx_; }
   bool NeedsGlobalHeader() const;
-  // Whether the container can start a stream before zero (MP4 does, with an
-  // edit list). Where it cannot, the muxer moves every stream later by the
-  // earliest negative time stamp, rounded to each stream's own time base,
-  // and AVI keeps no time stamps for its sound at all.
-  bool KeepsNegativeTimestamps() const;
+  // Whether the container keeps no time stamps for its sound, so that a
+  // player times the sound by counting samples from its first packet (AVI).
+  bool TimesSoundBySampleCount() const;
   // Creates the file and writes the header. Empty on success.
   std::string OpenFile(const std::string& strict);
   // Writes one encoded packet of `stream`, stamped in `encoderTimeBase`.
