@@ -3,6 +3,7 @@
 #include <libyuv/convert.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -75,21 +76,42 @@ bool FrameConverter::HasFastPath(AVPixelFormat src, AVPixelFormat dst) {
   return dst == AV_PIX_FMT_YUV420P && FastConverter(src) != nullptr;
 }
 
-FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
+FrameConverter::~FrameConverter() {
+  sws_freeContext(sws_);
+  av_buffer_pool_uninit(&pool_);
+}
+
+namespace {
+
+// Rows and planes start on 64-byte boundaries, for every SIMD width.
+constexpr int kAlign = 64;
+
+}  // namespace
+
+int FrameConverter::NewPicture(int width, int height, AVPixelFormat format, AVFrame* dst) {
+  if (!pool_ || poolWidth_ != width || poolHeight_ != height || poolFormat_ != format) {
+    av_buffer_pool_uninit(&pool_);
+    const int size = av_image_get_buffer_size(format, width, height, kAlign);
+    if (size < 0) return size;
+    pool_ = av_buffer_pool_init(static_cast<size_t>(size) + kAlign, nullptr);
+    if (!pool_) return AVERROR(ENOMEM);
+    poolWidth_ = width;
+    poolHeight_ = height;
+    poolFormat_ = format;
+  }
+  av_frame_unref(dst);
+  dst->buf[0] = av_buffer_pool_get(pool_);
+  if (!dst->buf[0]) return AVERROR(ENOMEM);
+  dst->width = width;
+  dst->height = height;
+  dst->format = format;
+  const int err = av_image_fill_arrays(dst->data, dst->linesize, dst->buf[0]->data, format, width, height, kAlign);
+  return err < 0 ? err : 0;
+}
 
 int FrameConverter::Convert(const AVFrame* src, AVPixelFormat dstFormat, AVFrame* dst) {
-  if (!dst->buf[0] || dst->width != src->width || dst->height != src->height || dst->format != dstFormat) {
-    av_frame_unref(dst);
-    dst->width = src->width;
-    dst->height = src->height;
-    dst->format = dstFormat;
-    int err = av_frame_get_buffer(dst, 0);
-    if (err < 0) return err;
-  } else {
-    // The encoder or the filters may still hold the previous picture.
-    int err = av_frame_make_writable(dst);
-    if (err < 0) return err;
-  }
+  int err = NewPicture(src->width, src->height, dstFormat, dst);
+  if (err < 0) return err;
   av_frame_copy_props(dst, src);
   if (HasFastPath(static_cast<AVPixelFormat>(src->format), dstFormat)) return ConvertFast(src, dst);
   sws_ = sws_getCachedContext(sws_, src->width, src->height, static_cast<AVPixelFormat>(src->format), dst->width,

@@ -12,6 +12,7 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -49,7 +50,9 @@ class FrameConverter {
   FrameConverter(const FrameConverter&) = delete;
   FrameConverter& operator=(const FrameConverter&) = delete;
 
-  // Writes `src` into `dst` (allocated here on first use) in `dstFormat`.
+  // Writes `src` into `dst` in `dstFormat`. `dst` is given a fresh picture
+  // from a pool each time (whatever it held is unreferenced), so the caller
+  // can hand it on by reference without it ever being copied or reallocated.
   // Returns 0 or a negative FFmpeg error code.
   int Convert(const AVFrame* src, AVPixelFormat dstFormat, AVFrame* dst);
   // True when the pair takes the fast path.
@@ -57,7 +60,14 @@ class FrameConverter {
 
  private:
   int ConvertFast(const AVFrame* src, AVFrame* dst);
+  int NewPicture(int width, int height, AVPixelFormat format, AVFrame* dst);
   SwsContext* sws_ = nullptr;
+  // Pictures of one size and format; a picture returns to it when its last
+  // holder lets go, and the pool itself goes once every picture is back.
+  AVBufferPool* pool_ = nullptr;
+  int poolWidth_ = 0;
+  int poolHeight_ = 0;
+  AVPixelFormat poolFormat_ = AV_PIX_FMT_NONE;
   std::unique_ptr<HelperThread> helper_;
 };
 

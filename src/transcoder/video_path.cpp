@@ -189,9 +189,10 @@ std::string VideoPath::BuildFilters(const std::string& graphText, AVPixelFormat 
   return {};
 }
 
-int VideoPath::Feed(const AVPacket* pkt, int64_t originUs) {
+int VideoPath::Feed(AVPacket* pkt, int64_t originUs) {
   originUs_ = originUs;
   int err = avcodec_send_packet(decoder_, pkt);
+  av_packet_unref(pkt);
   if (err < 0 && err != AVERROR(EAGAIN)) {
     // A damaged picture is skipped, as a player would.
     return 0;
@@ -236,18 +237,20 @@ int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
     int err = converter_.Convert(frame, convertTo_, converted_);
     if (err < 0) return Fail(err, "cannot convert the picture");
     picture = converted_;
+    av_frame_unref(frame);
   }
   for (int64_t i = 0; i < copies; ++i) {
     picture->pts = nextSlot_++;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
-    int err = graph_ ? Filter(picture) : EncodeFiltered(picture);
+    const bool last = i + 1 == copies;
+    int err = graph_ ? Filter(picture, !last) : EncodeFiltered(picture);
     if (err < 0) return err;
   }
   return 0;
 }
 
-int VideoPath::Filter(AVFrame* frame) {
-  int err = av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
+int VideoPath::Filter(AVFrame* frame, bool keep) {
+  int err = av_buffersrc_add_frame_flags(source_, frame, keep ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
   if (err < 0) return Fail(err, "cannot filter the picture");
   while (true) {
     err = av_buffersink_get_frame(sink_, filtered_);
@@ -292,7 +295,7 @@ int VideoPath::Flush() {
     if (err < 0) return err;
   }
   if (graph_) {
-    err = Filter(nullptr);
+    err = Filter(nullptr, false);
     if (err < 0) return err;
   }
   return Encode(nullptr);

@@ -37,8 +37,11 @@ class VideoPath {
   // success, else the reason.
   std::string Open(const AVStream* input, const OutputSpec& spec, MediaOutput& output);
   // Feeds one input packet; `originUs` is subtracted from its time stamps.
+  // The packet is unreferenced as soon as the decoder holds it, and the
+  // decoded picture as soon as it is converted, so a captured frame goes
+  // back to its producer before the (longer) encoding.
   // Returns 0 or a negative error code (the reason in LastError()).
-  int Feed(const AVPacket* pkt, int64_t originUs);
+  int Feed(AVPacket* pkt, int64_t originUs);
   // Drains decoder, filters and encoder at the end.
   int Flush();
 
@@ -58,7 +61,10 @@ class VideoPath {
  private:
   std::string BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target);
   int HandleDecoded(AVFrame* frame, int64_t originUs);
-  int Filter(AVFrame* frame);  // frame may be null to flush the graph
+  // `frame` may be null to flush the graph. Unless `keep`, the graph takes
+  // the frame's reference (the frame is left empty), so a filter that draws
+  // into the picture can do so in place.
+  int Filter(AVFrame* frame, bool keep);
   int EncodeFiltered(AVFrame* frame);
   int Encode(AVFrame* frame);
   void MaybePreview(const AVFrame* frame);
