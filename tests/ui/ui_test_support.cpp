@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -88,7 +89,10 @@ QPoint CentreIn(QWidget* window, QWidget* control) {
 }
 
 void SaveScreenshot(const QPixmap& picture, const QString& name) {
-  const QString folder = QStringLiteral(QUORVANE_SOURCE_DIR "/docs/screenshots");
+  // Only on request, so a test run never changes the checked-in pictures.
+  const char* dir = std::getenv("QUORVANE_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  const QString folder = QString::fromLocal8Bit(dir);
   QDir().mkpath(folder);
   EXPECT_TRUE(picture.save(folder + "/" + name)) << name.toStdString();
 }

@@ -60,7 +60,8 @@ void ClickAt(QWidget* window, const QPoint& point);
 // The centre of `control` in the coordinates of `window`.
 QPoint CentreIn(QWidget* window, QWidget* control);
 
-// Saves `picture` as docs/screenshots/<name>.
+// Saves `picture` as <name> in $QUORVANE_SCREENSHOT_DIR (docs/screenshots when
+// refreshing the pictures there); does nothing when that is not set.
 void SaveScreenshot(const QPixmap& picture, const QString& name);
 
 // Waits, running the event loop, until `done` holds or `seconds` passed.
