@@ -1,6 +1,7 @@
 // Measures, at the full 1920x1080x32 screen of the desktop it runs in:
-//  1. grab + pointer + copy into a fresh packet, per frame (median, p90), run
-//     on this thread with the same routines the screen thread uses;
+//  1. grab + pointer + packet per frame (median, p90), the frame copied into
+//     a fresh packet and, then, grabbed into a pooled segment the packet
+//     references; run on this thread with the screen thread's routines;
 //  2. the screen thread's CPU time while it captures at 60 fps for 10 s with
 //     a consumer that takes every packet.
 #include <algorithm>
@@ -71,12 +72,17 @@ int main() {
   av_log_set_level(AV_LOG_ERROR);
   std::printf("machine: %u cores (nproc), %s\n", std::thread::hardware_concurrency(), CpuModel().c_str());
 
-  // 1. Per-frame work, with the screen thread idle (the capture not started).
-  {
+  // 1. Per-frame work, with the screen thread idle (the capture not started):
+  //    the frame copied into a fresh packet, then grabbed into a pooled
+  //    segment that the packet references.
+  for (const bool pooled : {false, true}) {
     AVFormatContext* s = Open({{"capture_flags", "cursor"}, {"framerate", "60"}});
     auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
-    std::printf("frame: %dx%dx%d, %d bytes, shared memory: %s\n", ctx->width, ctx->height, ctx->bpp, ctx->bmp_size,
-                ctx->window_hdc->shared() ? "yes" : "no");
+    if (!pooled) {
+      std::printf("frame: %dx%dx%d, %d bytes, shared memory: %s\n", ctx->width, ctx->height, ctx->bpp,
+                  ctx->bmp_size, ctx->window_hdc->shared() ? "yes" : "no");
+    }
+    if (pooled) quorvane::capture::TScreenThread::EnableFramePool(ctx);
     std::vector<double> ms;
     for (int i = 0; i < 300; ++i) {
       const auto t0 = Clock::now();
@@ -87,9 +93,13 @@ int main() {
       }
       if (ctx->cursor) quorvane::capture::TScreenThread::DrawCursor(ctx);
       {
-        // The copy as the screen thread makes it: a fresh packet on the list.
         std::lock_guard lock(*ctx->mutex);
-        quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->window_hdc->bits(), ctx->bmp_size);
+        if (pooled) {
+          quorvane::capture::TScreenThread::AppendFrameLocked(ctx, i);
+        } else {
+          quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->window_hdc->bits(),
+                                                  ctx->bmp_size);
+        }
       }
       const auto t1 = Clock::now();
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -102,7 +112,8 @@ int main() {
       av_packet_free(&pkt);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("grab + pointer + copy per frame: median %.3f ms, p90 %.3f ms (target <= 3 ms)\n", ms[ms.size() / 2],
+    std::printf("grab + pointer + %s per frame: median %.3f ms, p90 %.3f ms (target <= 3 ms)\n",
+                pooled ? "pooled packet (no copy)" : "copy into a fresh packet", ms[ms.size() / 2],
                 ms[ms.size() * 9 / 10]);
     Close(s);
   }

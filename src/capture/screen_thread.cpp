@@ -50,9 +50,16 @@ void return_segment(void* opaque, uint8_t*) {
   platform::X11ShmPool::Return(static_cast<platform::X11ShmPool::Segment*>(opaque));
 }
 
-// The grabbed frame as a packet at the tail of the list: its pooled segment
-// referenced in place when it has one, else a copy of its bits.
-int append_frame_locked(Tgdi_capture* ctx, int64_t pts) {
+void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
+  ctx->window_hdc->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
+}
+
+int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
   platform::X11ShmPool::Segment* segment = ctx->window_hdc->TakeFrame();
   if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size);
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
@@ -66,11 +73,6 @@ int append_frame_locked(Tgdi_capture* ctx, int64_t pts) {
   }
   return append_buffer_locked(ctx, ctx->screen_st_idx, pts, buf, ctx->bmp_size);
 }
-
-void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-}  // namespace
 
 bool check_realtime_buffer(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
@@ -174,7 +176,7 @@ void TScreenThread::Execute() {
 
   while (!Terminated() && !load_flag(ctx->Started)) sleep_ms(10);
   // Frames are grabbed into pooled shared memory and handed on without a copy.
-  ctx->window_hdc->EnablePool(pool_size(s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
+  EnableFramePool(ctx);
 
   int64_t pause_start = 0;
   int64_t pause_total = 0;
@@ -234,7 +236,7 @@ void TScreenThread::Execute() {
     std::unique_lock lock(*ctx->mutex);
     if (Terminated() || load_flag(ctx->Stoped)) return;
     if (check_realtime_buffer(s)) continue;
-    if (append_frame_locked(ctx, pts) < 0) return;
+    if (AppendFrameLocked(ctx, pts) < 0) return;
   }
 }
 

@@ -35,6 +35,12 @@ class TScreenThread {
   // grab at the capture's current origin and the pointer. False when the
   // grab failed (its X error code in *x_error).
   static bool GrabFrame(Tgdi_capture* ctx, long* x_error);
+  // Lets grabs go into pooled shared memory, sized by the real-time buffer.
+  static void EnableFramePool(Tgdi_capture* ctx);
+  // The grabbed frame as a packet at the tail of the list, under ctx->mutex:
+  // its pooled segment referenced in place when it has one, else a copy of
+  // its bits. 0 or AVERROR(ENOMEM) (capture ended, as append_packet_locked).
+  static int AppendFrameLocked(Tgdi_capture* ctx, int64_t pts);
   static void DrawCursor(Tgdi_capture* ctx);
 
  private:
