@@ -35,6 +35,12 @@ bool Supports(const AVCodec* codec, AVPixelFormat format) {
 constexpr int64_t kMaxFillUs = 10'000'000;
 // How far, in frame periods, a frame may stray from its place on the grid.
 constexpr double kSlotTolerance = 1.1;
+// A frame nearer the place before the next free one (already filled) is left
+// out rather than put a period late: kept, it would hold every later picture
+// a period behind its sound. The capture grabs its second frame right after
+// its first, so this happens at the start of every screen recording, and
+// after a gap filled up to the late frame's rounded place.
+constexpr double kEarlyTolerance = 0.5;
 
 }  // namespace
 
@@ -224,6 +230,7 @@ int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
     ++framesDropped_;
     return 0;
   }
+  if (delta < -kEarlyTolerance) return 0;
   int64_t copies = 1;
   if (delta > kSlotTolerance) copies = static_cast<int64_t>(std::llround(delta)) + 1;
   if (av_rescale_q(copies, av_inv_q(frameRate_), AV_TIME_BASE_Q) > kMaxFillUs) {
