@@ -36,26 +36,31 @@ std::string Run(const std::string& cmd) {
 
 constexpr int kRate = 44100;
 constexpr double kFps = 30;
-// Event moments, on the frame grid: frames 30 and 75 at 30 fps.
+// Event moments, on the output's frame grid: frames 30 and 75 at 30 fps.
 const std::vector<double> kEvents = {1.0, 2.5};
 
-// The input: 320x240 BGRA at 30 fps and 16-bit stereo sound, white for
-// 0.2 s and a 10 ms 2 kHz click at each event, black and silent between.
+// The input: 320x240 BGRA at 30 fps and 16-bit stereo sound, a 10 ms 2 kHz
+// click at each event and silence between. Its pictures are stamped the way
+// the screen capture stamps them: the second right after the first, then
+// every period from there, each a few milliseconds after its grid point. The
+// first picture stamped after an event is white, and the picture stays white
+// for 0.2 s.
 void MakeInput(const fs::path& file) {
   std::string white, click;
   for (double t : kEvents) {
     char part[96];
-    std::snprintf(part, sizeof part, "%sbetween(t,%.3f,%.3f)", white.empty() ? "" : "+", t, t + 0.2);
+    std::snprintf(part, sizeof part, "%sbetween(t,%.3f,%.3f)", white.empty() ? "" : "+", t - 0.01, t + 0.2);
     white += part;
     std::snprintf(part, sizeof part, "%sbetween(t,%.4f,%.4f)", click.empty() ? "" : "+", t, t + 0.01);
     click += part;
   }
   const std::string cmd =
-      "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30:d=3.5,"
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30:d=3.5,settb=1/1000,"
+      "setpts='if(eq(N,0),0,(N-1)/30/TB+0.004/TB)',"
       "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + white + "',format=bgra\" "
       "-f lavfi -i \"aevalsrc='if(" + click + ",0.9*sin(2*PI*2000*t),0)':s=44100:d=3.5,"
       "aformat=sample_fmts=s16:channel_layouts=stereo\" "
-      "-c:v rawvideo -c:a pcm_s16le '" + file.string() + "'";
+      "-c:v rawvideo -fps_mode passthrough -enc_time_base:v 1:1000 -c:a pcm_s16le '" + file.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -158,10 +163,10 @@ TEST(ContainerSync, ClicksLandOnTheirWhiteFramesInEveryContainer) {
     // later: ASF's starts where the sound's priming ends)...
     const double videoStart = StartTime(file, "v:0");
     for (size_t k = 0; k < kEvents.size(); ++k) {
-      // ...and the clicks fall on their white frames. The input is exact, so
-      // the recording must be too, but for the click's own rise time: an
-      // encoder's unsignalled priming or a picture moved by a frame shows as
-      // several milliseconds.
+      // ...and the clicks fall on their white frames. The white pictures come
+      // 4 ms after the clicks and belong on the grid point before them; the
+      // rest is the click's own rise time. An encoder's unsignalled priming,
+      // or pictures put a frame late, show as several milliseconds.
       EXPECT_NEAR(flashes[k] - videoStart, kEvents[k], 0.5 / kFps) << "picture, event " << k;
       EXPECT_NEAR(clicks[k] - flashes[k], 0.0, 0.003) << "sound minus picture, event " << k;
     }
