@@ -35,32 +35,38 @@ X11ShmPool::~X11ShmPool() {
   }
 }
 
-X11ShmPool::Segment* X11ShmPool::MakeSegment() {
-  Display* d = connection_->display();
-  auto segment = std::make_unique<Segment>();
-  XShmSegmentInfo& info = segment->info;
-  info.shmid = -1;
-  XImage* image = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), depth_, ZPixmap, nullptr, &info,
-                                  static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+XImage* CreateAttachedShmImage(X11Connection& connection, unsigned int depth, int width, int height,
+                               size_t padding, XShmSegmentInfo* info) {
+  Display* d = connection.display();
+  *info = XShmSegmentInfo{};
+  info->shmid = -1;
+  XImage* image = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), depth, ZPixmap, nullptr, info,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!image) return nullptr;
-  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height_) + padding_;
-  info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  void* addr = info.shmid >= 0 ? shmat(info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+  const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height) + padding;
+  info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  void* addr = info->shmid >= 0 ? shmat(info->shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+  bool attached = false;
   if (addr != reinterpret_cast<void*>(-1)) {
-    // A new segment is zero-filled, the padding included.
-    info.shmaddr = image->data = static_cast<char*>(addr);
-    info.readOnly = False;
-    const bool attached = XShmAttach(d, &info) != 0;
-    segment->attached = connection_->SyncAndTakeError() == 0 && attached;
+    info->shmaddr = image->data = static_cast<char*>(addr);
+    info->readOnly = False;
+    const bool accepted = XShmAttach(d, info) != 0;
+    attached = connection.SyncAndTakeError() == 0 && accepted;
   }
-  // Marked for removal now: it goes away once both sides detach, even if the
-  // process dies.
-  if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
-  if (!segment->attached) {
-    if (info.shmaddr) shmdt(info.shmaddr);
-    XDestroyImage(image);
+  if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
+  if (!attached) {
+    if (info->shmaddr) shmdt(info->shmaddr);
+    XDestroyImage(image);  // a shared-memory image leaves its data alone
     return nullptr;
   }
+  return image;
+}
+
+X11ShmPool::Segment* X11ShmPool::MakeSegment() {
+  auto segment = std::make_unique<Segment>();
+  XImage* image = CreateAttachedShmImage(*connection_, depth_, width_, height_, padding_, &segment->info);
+  if (!image) return nullptr;
+  segment->attached = true;
   segment->image = image;
   all_.push_back(std::move(segment));
   return all_.back().get();

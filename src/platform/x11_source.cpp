@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -109,7 +108,6 @@ bool X11Source::Pointer(const CursorImage** image, int* root_x, int* root_y) {
 
 struct X11FrameImage::Shm {
   XShmSegmentInfo info{};
-  bool attached_segment = false;
 };
 
 X11FrameImage::X11FrameImage(X11Source& source) : source_(source) {}
@@ -129,31 +127,9 @@ std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int widt
 
   if (XShmQueryExtension(d)) {
     img->shm_ = std::make_unique<Shm>();
-    XShmSegmentInfo& info = img->shm_->info;
-    info.shmid = -1;
-    XImage* image = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &info, w, h);
-    if (image) {
-      const size_t bytes = static_cast<size_t>(image->bytes_per_line) * h;
-      info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-      void* addr = info.shmid >= 0 ? shmat(info.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-      if (addr != reinterpret_cast<void*>(-1)) {
-        info.shmaddr = image->data = static_cast<char*>(addr);
-        info.readOnly = False;
-        const bool attached = XShmAttach(d, &info) != 0;
-        const long err = source.connection().SyncAndTakeError();
-        if (attached && err == 0) {
-          img->image_ = image;
-          img->shm_attached_ = true;
-        }
-      }
-      // Marked for removal now: the segment goes away once both sides detach,
-      // even if the process dies.
-      if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
-      if (!img->shm_attached_) {
-        if (info.shmaddr) shmdt(info.shmaddr);
-        XDestroyImage(image);
-        img->shm_.reset();
-      }
+    if (XImage* image = CreateAttachedShmImage(source.connection(), depth, width, height, 0, &img->shm_->info)) {
+      img->image_ = image;
+      img->shm_attached_ = true;
     } else {
       img->shm_.reset();
     }
