@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include "platform/x11_connection.h"
+#include "platform/x11_shm_image.h"
 
 namespace quorvane::platform {
 

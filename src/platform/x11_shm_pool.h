@@ -15,20 +15,12 @@
 #include <mutex>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XShm.h>
+typedef struct _XImage XImage;
+typedef struct _XDisplay Display;
 
 namespace quorvane::platform {
 
 class X11Connection;
-
-// Makes a shared-memory image of width x height in the default visual at
-// `depth`, followed by `padding` bytes, and attaches it to the X server. A new
-// segment is zero-filled, the padding included. The segment is marked for
-// removal at once, so it goes away once both sides detach, even if the
-// process dies. Null, with nothing left behind, when any step fails.
-XImage* CreateAttachedShmImage(X11Connection& connection, unsigned int depth, int width, int height,
-                               size_t padding, XShmSegmentInfo* info);
 
 class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
  public:

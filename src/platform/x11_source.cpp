@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/x11_shm_image.h"
+
 namespace quorvane::platform {
 
 namespace {
