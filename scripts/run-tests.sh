@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# Runs every test through ctest inside a private test desktop, then the
-# capture tests once more built with AddressSanitizer and LeakSanitizer (in
+# Runs the capture tests built with AddressSanitizer and LeakSanitizer (in
 # their own build folder, next to the main one), since the capture source
-# juggles threads, shared memory and X resources whose leaks the ordinary
-# run would not see.
+# juggles threads, shared memory and X resources whose leaks the ordinary run
+# would not see; then every test through ctest, last so that its summary
+# closes the output. Each run gets a private test desktop of its own.
 set -euo pipefail
 BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
-
-"$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure
 
 ASAN_BUILD=${ASAN_BUILD:-$ROOT/build-asan}
 if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
@@ -20,3 +18,5 @@ cmake --build "$ASAN_BUILD" --target capture_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$HERE/test-desktop.sh" run -- "$ASAN_BUILD/tests/capture_tests"
+
+"$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure
