@@ -19,7 +19,7 @@
 #include "assets/soundtrack_digest.h"
 #include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
-#include "platform/special_folders.h"
+#include "platform/videos_folder.h"
 #include "platform/x11_connection.h"
 #include "recording/command_builder.h"
 #include "recording/recording_control.h"

@@ -22,7 +22,7 @@
 #include "assets/soundtrack_digest.h"
 #include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
-#include "platform/special_folders.h"
+#include "platform/videos_folder.h"
 #include "recording/command_builder.h"
 #include "transcoder/input_format_registry.h"
 #include "ui/about_window.h"

@@ -18,7 +18,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
-#include "platform/special_folders.h"
+#include "platform/videos_folder.h"
 #include "ui/control_widgets.h"
 #include "ui/hotkey_edit.h"
 #include "ui/preview_window.h"

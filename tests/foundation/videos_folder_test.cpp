@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/special_folders.h"
+#include "platform/videos_folder.h"
 #include "temp_folder.h"
 
 namespace quorvane {

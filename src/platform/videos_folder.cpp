@@ -1,4 +1,4 @@
-#include "platform/special_folders.h"
+#include "platform/videos_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
