@@ -16,23 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "sound_test_util.h"
 #include "transcoder/ff_encoder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvane::transcoder;
-
-std::string Run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using quorvane::sound_test::Run;
 
 constexpr int kRate = 44100;
 constexpr double kFps = 30;

@@ -27,18 +27,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::sound_test::Run;
 using quorvane::sound_test::SourceIndex;
-
-std::string Run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct Recording {
   fs::path file;

@@ -3,6 +3,7 @@
 // measuring the dominant frequency of recorded samples.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numbers>
 #include <optional>
@@ -12,6 +13,19 @@
 #include "platform/sound_sources.h"
 
 namespace quorvane::sound_test {
+
+// Runs a shell command (the ffmpeg tools, as black boxes) and returns what it
+// printed on standard output.
+inline std::string Run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
 
 // Device number of the named capture source, as the wave-in layer counts.
 inline std::optional<uint32_t> SourceIndex(const std::string& name) {

@@ -74,30 +74,6 @@ class FakeInput {
   Display* display_;
 };
 
-struct VideoProbe {
-  int width = 0;
-  int height = 0;
-  double duration = 0;
-};
-
-VideoProbe ProbeVideo(const QString& file) {
-  QProcess ffprobe;
-  ffprobe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=width,height:format=duration"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), file});
-  VideoProbe probe;
-  if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return probe;
-  for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
-    const QString value = line.section('=', 1).trimmed();
-    if (line.startsWith(QStringLiteral("width="))) probe.width = value.toInt();
-    if (line.startsWith(QStringLiteral("height="))) probe.height = value.toInt();
-    if (line.startsWith(QStringLiteral("duration="))) probe.duration = value.toDouble();
-  }
-  return probe;
-}
-
 // Decodes the video with the ffmpeg tool into RGB pictures of `size`, after
 // `filters` (which must end at that size).
 std::vector<QImage> DecodeFrames(const QString& file, const QStringList& seek, const QString& filters,
@@ -128,10 +104,6 @@ QImage FrameAt(const QString& file, double seconds, const QSize& size) {
   const std::vector<QImage> frames =
       DecodeFrames(file, {QStringLiteral("-ss"), QString::number(seconds)}, QStringLiteral("null"), size, 1);
   return frames.empty() ? QImage() : frames.front();
-}
-
-QStringList Recordings(const QString& folder) {
-  return QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
 }
 
 int Distance2(QRgb a, QRgb b) {

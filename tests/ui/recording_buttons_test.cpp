@@ -26,35 +26,6 @@
 namespace quorvane::ui::test {
 namespace {
 
-struct Probe {
-  bool ok = false;
-  QString codec;
-  double duration = 0;
-};
-
-// ffprobe as a black box: the first video stream's codec and the duration.
-Probe ProbeFile(const QString& file) {
-  QProcess ffprobe;
-  ffprobe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                 QStringLiteral("stream=codec_name:format=duration"), QStringLiteral("-of"),
-                 QStringLiteral("default=noprint_wrappers=1"), file});
-  Probe probe;
-  if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return probe;
-  for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
-    if (line.startsWith(QStringLiteral("codec_name="))) probe.codec = line.mid(11).trimmed();
-    if (line.startsWith(QStringLiteral("duration="))) probe.duration = line.mid(9).toDouble();
-  }
-  probe.ok = !probe.codec.isEmpty() && probe.duration > 0;
-  return probe;
-}
-
-QStringList Recordings(const QString& folder) {
-  return QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv")},
-                                QDir::Files);
-}
-
 // Something to record besides the black desktop: a gradient with text.
 class Scene : public QWidget {
  public:
@@ -164,7 +135,7 @@ TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
   ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{14}\\.mp4$")).match(files.front()).hasMatch())
       << files.front().toStdString();
-  const Probe probe = ProbeFile(folder + "/" + files.front());
+  const VideoProbe probe = ProbeVideo(folder + "/" + files.front());
   ASSERT_TRUE(probe.ok);
   EXPECT_EQ(probe.codec, "h264");
   // The three paused seconds are not in the file.
@@ -273,7 +244,7 @@ TEST(RecordingButtons, ClosingTheWindowDuringTheCountdownOrARecording) {
     EXPECT_FALSE(w.encoder().Working());
     const QStringList files = Recordings(folder);
     ASSERT_EQ(files.size(), 1);
-    const Probe probe = ProbeFile(folder + "/" + files.front());
+    const VideoProbe probe = ProbeVideo(folder + "/" + files.front());
     EXPECT_TRUE(probe.ok);
     EXPECT_GT(probe.duration, 1.0);
     box.Close();

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include "ui/main_window.h"
@@ -104,6 +105,31 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     QTest::qWait(20);
   }
   return true;
+}
+
+VideoProbe ProbeVideo(const QString& file) {
+  QProcess ffprobe;
+  ffprobe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_name,width,height:format=duration"), QStringLiteral("-of"),
+                 QStringLiteral("default=noprint_wrappers=1"), file});
+  VideoProbe probe;
+  if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return probe;
+  for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
+    const QString value = line.section('=', 1).trimmed();
+    if (line.startsWith(QStringLiteral("codec_name="))) probe.codec = value;
+    if (line.startsWith(QStringLiteral("width="))) probe.width = value.toInt();
+    if (line.startsWith(QStringLiteral("height="))) probe.height = value.toInt();
+    if (line.startsWith(QStringLiteral("duration="))) probe.duration = value.toDouble();
+  }
+  probe.ok = !probe.codec.isEmpty() && probe.duration > 0;
+  return probe;
+}
+
+QStringList Recordings(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.avi"), QStringLiteral("*.wmv")},
+                                QDir::Files);
 }
 
 }  // namespace quorvane::ui::test

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "platform/profile_file.h"
@@ -66,5 +67,18 @@ void SaveScreenshot(const QPixmap& picture, const QString& name);
 
 // Waits, running the event loop, until `done` holds or `seconds` passed.
 bool WaitFor(const std::function<bool()>& done, int seconds);
+
+// What ffprobe (run as a black box) says of a recording's first video stream.
+struct VideoProbe {
+  bool ok = false;  // a codec and a positive duration were read
+  QString codec;
+  int width = 0;
+  int height = 0;
+  double duration = 0;
+};
+VideoProbe ProbeVideo(const QString& file);
+
+// The recordings (mp4, avi, wmv) in `folder`, by file name.
+QStringList Recordings(const QString& folder);
 
 }  // namespace quorvane::ui::test
