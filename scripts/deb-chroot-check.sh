@@ -72,7 +72,7 @@ SOURCES
   touch "$BASE/.complete"
 fi
 
-DEB=$(ls "$BUILD"/package/quorvane_*.deb 2>/dev/null | head -n1)
+DEB=$(ls "$BUILD"/package/quorvane_*.deb 2>/dev/null | head -n1 || true)
 [ -n "$DEB" ] || { echo "deb-check: no package in $BUILD/package (make deb)" >&2; exit 1; }
 
 ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-deb-check.XXXXXX")
