@@ -12,7 +12,7 @@ if [ "${1:-}" = "--on-test-desktop" ]; then
   "$EXE" >"$QUORVANE_TEST_DESKTOP/quorvane-window.log" 2>&1 &
   window=$!
   ffplay -hide_banner -loglevel error -an -noborder -window_title "test picture" \
-    -left 1180 -top 300 -f lavfi -i "testsrc2=size=640x360:rate=30" \
+    -left 1330 -top 380 -f lavfi -i "testsrc2=size=560x316:rate=30" \
     >"$QUORVANE_TEST_DESKTOP/ffplay.log" 2>&1 &
   picture=$!
   trap 'kill "$window" "$picture" 2>/dev/null || true' EXIT
