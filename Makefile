@@ -36,10 +36,11 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# install_manifest.txt lists every file the last install wrote, DESTDIR
-# included; the folders only the program uses go with them when left empty.
+# install_manifest.txt lists every file the last install wrote (without the
+# DESTDIR, which uninstall takes again); the folders only the program uses go
+# with them when left empty.
 uninstall:
-	@scripts/uninstall.sh $(BUILD)/install_manifest.txt
+	@scripts/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
 
 deb: build
 	@scripts/make-deb.sh $(BUILD)

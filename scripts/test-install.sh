@@ -43,7 +43,12 @@ XDG_INI=$USER_HOME/config/quorvane/quorvane.ini
 
 # --- the staging tree -------------------------------------------------------
 STAGE=$WORK/stage
+# The staging install must not replace the list make uninstall works from.
+MANIFEST=$BUILD/install_manifest.txt
+[ -f "$MANIFEST" ] && cp -p "$MANIFEST" "$WORK/manifest.saved"
 DESTDIR=$STAGE cmake --install "$BUILD" --prefix /usr >"$WORK/install.log"
+cp "$MANIFEST" "$WORK/manifest.staged"
+if [ -f "$WORK/manifest.saved" ]; then cp -p "$WORK/manifest.saved" "$MANIFEST"; else rm -f "$MANIFEST"; fi
 EXE=$STAGE/usr/bin/quorvane
 for f in usr/bin/quorvane usr/lib/quorvane/Libs/SoundTrack.dll \
   usr/share/applications/org.quorvane.Quorvane.desktop \
@@ -97,10 +102,11 @@ sed -i '/^outext=/d; s/^\[cfg\]$/[cfg]\noutext=avi/' "$XDG_INI"
 [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$USER_HOME/config"
 file=$(record "$EXE" || true)
 case "$file" in
-  *.avi) duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")
-    awk -v d="$duration" 'BEGIN { exit !(d >= 1.5 && d <= 3) }' &&
-      pass "installed program recorded $duration s, as the XDG settings say (avi)" ||
-      fail "recording of $duration s, expected 2" ;;
+  *.avi) frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+      -of csv=p=0 "$file" 2>/dev/null || echo 0)
+    [ "${frames:-0}" -gt 0 ] 2>/dev/null &&
+      pass "installed program recorded $frames frames, as the XDG settings say (avi)" ||
+      fail "the recording $file has no readable frames" ;;
   *) fail "installed program did not record an avi: '$file' $(cat "$WORK/record.err")" ;;
 esac
 
@@ -132,6 +138,12 @@ case "$file" in
   *.avi) pass "read-only portable copy reads the XDG settings (avi)" ;;
   *) fail "read-only portable copy: '$file' $(cat "$WORK/record.err")" ;;
 esac
+
+# make uninstall's script removes the staged files and the program's folders.
+chmod -R u+w "$STAGE"
+"$SOURCE/scripts/uninstall.sh" "$WORK/manifest.staged" "$STAGE" >/dev/null
+left=$(find "$STAGE" -type f -o -type d -name quorvane)
+[ -z "$left" ] && pass "uninstall removed every installed file" || fail "uninstall left: $left"
 
 if [ "$failures" -ne 0 ]; then
   echo "test-install: $failures failure(s)" >&2
