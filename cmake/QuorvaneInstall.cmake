@@ -10,6 +10,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/SoundTrack.png
 # time, so no library link names them: they are listed by hand.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quorvane")
 set(CPACK_PACKAGE_CONTACT "Quorvane maintainers <maintainers@users.noreply.c-seed-5be0a246.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen recorder for X11 desktops")
