@@ -34,7 +34,7 @@ OUT=${QUORVANE_RUN_OUTPUT:-$PWD/recordings}
 mkdir -p "$OUT"
 FILE=$("$HERE/test-desktop.sh" run -- "$HERE/run.sh" --on-test-desktop "$EXE" "$OUT" | tail -n 1)
 echo
-echo "Recorded five seconds of a private desktop showing Quorvane's window:"
+echo "The recording of the private desktop (Quorvane's window and a moving test picture):"
 echo "  $FILE"
 echo "Play it with:  ffplay '$FILE'   (or xdg-open, mpv, vlc)"
 echo "Inspect it:    ffprobe -hide_banner '$FILE'"
