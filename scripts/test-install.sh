@@ -33,7 +33,7 @@ fi
 # The program as the test user, with its own home and no sound server (the
 # desktop's is private to the user that made it).
 as_user() {
-  env -u PULSE_SERVER HOME="$USER_HOME" XDG_CONFIG_HOME="$USER_HOME/config" \
+  env -u PULSE_SERVER -u PULSE_RUNTIME_PATH -u PULSE_STATE_PATH HOME="$USER_HOME" XDG_CONFIG_HOME="$USER_HOME/config" \
     XDG_RUNTIME_DIR="$WORK/runtime" "${RUN_AS[@]}" "$@"
 }
 record() {  # record EXE: prints the recording's path
@@ -115,7 +115,7 @@ chmod u+w "$STAGE/usr/lib/quorvane/Libs" "$STAGE/usr/lib/quorvane/Libs/SoundTrac
 cp "$STAGE/usr/lib/quorvane/Libs/SoundTrack.dll" "$WORK/watermark.png"
 printf 'x' >>"$STAGE/usr/lib/quorvane/Libs/SoundTrack.dll"
 record "$EXE" >/dev/null || true
-grep -q 'SoundTrack.dll' "$WORK/record.err" && pass "a damaged installed watermark is refused" ||
+grep -q '关键组件 SoundTrack.dll 被损坏' "$WORK/record.err" && pass "a damaged installed watermark is refused" ||
   fail "a damaged installed watermark was not refused: $(cat "$WORK/record.err")"
 cp "$WORK/watermark.png" "$STAGE/usr/lib/quorvane/Libs/SoundTrack.dll"
 
