@@ -2,10 +2,17 @@
 # make run    builds and runs the program (headless: a 5 s recording of a
 #             private desktop)
 # make test   builds and runs every test inside a private test desktop
+# make install [PREFIX=/usr/local] [DESTDIR=]   installs the built program
+# make uninstall   removes what the last make install put in place
+# make deb     builds the Debian package into build/package/
+# make deb-check   installs that package in a clean Debian chroot and records
+#             five seconds there (slow the first time: it makes the chroot)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test clean install uninstall deb deb-check
 
 all: build
 
@@ -25,6 +32,21 @@ run: build
 
 test: build
 	scripts/run-tests.sh $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# install_manifest.txt lists every file the last install wrote (without the
+# DESTDIR, which uninstall takes again); the folders only the program uses go
+# with them when left empty.
+uninstall:
+	@scripts/uninstall.sh $(BUILD)/install_manifest.txt "$(DESTDIR)"
+
+deb: build
+	@scripts/make-deb.sh $(BUILD)
+
+deb-check: deb
+	@scripts/deb-chroot-check.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -26,6 +26,11 @@ PACKAGES=(
   xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
+  # the installed program's tests: menu entry and AppStream checks, the
+  # Debian package (CPack runs file and dpkg-shlibdeps) and its lint, the
+  # window closer for the settings-on-close check, the clean chroot of
+  # make deb-check
+  desktop-file-utils appstream dpkg-dev file lintian wmctrl debootstrap
 )
 
 missing=()

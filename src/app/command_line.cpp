@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/pub.h"
+#include "app/usage_text.h"
 #include "assets/soundtrack_digest.h"
 #include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
@@ -36,26 +37,6 @@ namespace quorvane::app {
 namespace {
 
 constexpr char kVersion[] = "quorvane 2021.5.19.1";
-
-constexpr char kUsage[] =
-    "usage: quorvane [record [OPTIONS] | devices | --help | --version]\n"
-    "\n"
-    "Without arguments the recorder's window opens.\n"
-    "\n"
-    "quorvane record   records the screen until stopped (Ctrl+C, SIGTERM) or for --seconds;\n"
-    "                  SIGUSR1 pauses and resumes. Unset options come from the saved settings.\n"
-    "  --seconds N                  stop after N seconds\n"
-    "  --fps F                      frames per second\n"
-    "  --format mp4|avi|wmv         container (H.264/AAC, MPEG-4/MP3, WMV2/WMA)\n"
-    "  --quality 500k|1000k|2000k   video bit rate\n"
-    "  --region X,Y,W,H             record that rectangle instead of the whole screen\n"
-    "  --audio INDEX                sound source from `quorvane devices` (0 = no sound)\n"
-    "  --no-cursor                  leave the mouse pointer out\n"
-    "  --watermark default|none|PATH\n"
-    "  --output DIR                 folder for the recording\n"
-    "The path of the recording is printed as the last line.\n"
-    "\n"
-    "quorvane devices  lists the sound sources and cameras with their indexes.\n";
 
 int Fail(const std::string& reason, int code = 1) {
   std::fprintf(stderr, "quorvane: %s\n", reason.c_str());

@@ -1,7 +1,11 @@
 #include "app/pub.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/sound_sources.h"
@@ -26,6 +30,18 @@ std::vector<std::string> SoundSourceNames() {
     for (const auto& source : *sources) names.push_back(source.description);
   }
   return names;
+}
+
+// $HOME, or the account's home folder when it is not set.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 }  // namespace
@@ -61,10 +77,42 @@ std::string IniPathOf(const std::string& executable_path) {
   return executable_path + ".ini";
 }
 
+std::string ProgramFilesDir(const std::string& app_dir, const std::string& installed_dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(app_dir + "Libs", ec)) return app_dir;
+  // PREFIX/bin/../lib/quorvane/ -> PREFIX/lib/quorvane/, ending in "/".
+  const std::string installed = std::filesystem::path(app_dir + installed_dir).lexically_normal().string();
+  if (std::filesystem::is_directory(installed + "Libs", ec)) return installed;
+  return app_dir;
+}
+
+std::string SettingsPathOf(const std::string& executable_path, bool portable,
+                           const std::string& xdg_config_home, const std::string& home) {
+  if (portable) return IniPathOf(executable_path);
+  // A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
+  // directory rules say.
+  const std::string base = !xdg_config_home.empty() && xdg_config_home.front() == '/'
+                               ? xdg_config_home
+                               : home + "/.config";
+  return base + "/quorvane/quorvane.ini";
+}
+
+bool RunsPortable(const std::string& app_dir, const std::string& program_files_dir) {
+  return program_files_dir == app_dir && ::access(app_dir.c_str(), W_OK) == 0;
+}
+
 void InitPub() {
   const std::string executable = ExecutablePath();
-  g_state.AppDir = AppDirOf(executable);
-  g_state.IniFile = IniPathOf(executable);
+  const std::string app_dir = AppDirOf(executable);
+  g_state.AppDir = ProgramFilesDir(app_dir, QUORVANE_INSTALLED_FILES_DIR);
+  const bool portable = RunsPortable(app_dir, g_state.AppDir);
+  g_state.IniFile = SettingsPathOf(executable, portable, Environment("XDG_CONFIG_HOME"), HomeFolder());
+  if (!portable) {
+    // The folder now; the file itself appears at the first save. A folder
+    // that cannot be made shows up as the usual write error then.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(g_state.IniFile).parent_path(), ec);
+  }
   g_ini_file = platform::ProfileFile(g_state.IniFile);
 
   recording::DeviceLists lists = recording::BuildDeviceLists(CameraNames(), SoundSourceNames());

@@ -18,7 +18,9 @@ recording::SharedState& State();
 // with an empty name: reads give defaults, writes fail).
 platform::ProfileFile& IniFile();
 
-// Sets AppDir and IniFile from the running executable, then lists the
+// Sets AppDir (ProgramFilesDir) and IniFile (SettingsPathOf) from the
+// running executable, creating the per-user settings folder when that is the
+// choice, then lists the
 // cameras and the sound server's capture sources and builds the device lists
 // with their starting indexes. No sound server or no device gives empty lists
 // and index -1; start-up goes on either way.
@@ -36,5 +38,25 @@ std::string AppDirOf(const std::string& executable_path);
 // ".ini", or ".ini" added when it has none: "/x/rec.exe" -> "/x/rec.ini",
 // "/a.b/rec" -> "/a.b/rec.ini".
 std::string IniPathOf(const std::string& executable_path);
+
+// The folder that holds the program's Libs/ folder, ending in "/": the
+// executable's own folder when Libs/ is there (a build tree or a portable
+// copy), else `installed_dir` relative to it (PREFIX/bin/ -> PREFIX/lib/quorvane/)
+// when Libs/ is there; when neither holds it, the executable's folder, so the
+// missing files are reported against the place a portable copy keeps them.
+std::string ProgramFilesDir(const std::string& app_dir, const std::string& installed_dir);
+
+// The settings file. `portable`: IniPathOf(executable_path), beside the
+// executable. Otherwise the per-user file quorvane/quorvane.ini under
+// $XDG_CONFIG_HOME (`xdg_config_home`, used when it is an absolute path), else
+// under `home` + "/.config".
+std::string SettingsPathOf(const std::string& executable_path, bool portable,
+                           const std::string& xdg_config_home, const std::string& home);
+
+// Whether the program runs as a portable copy: Libs/ beside the executable
+// (`program_files_dir` == `app_dir`) and the executable's folder writable by
+// this user. An installed copy (Libs/ under PREFIX/lib/quorvane/) is never
+// portable, so even root never writes settings into PREFIX/bin/.
+bool RunsPortable(const std::string& app_dir, const std::string& program_files_dir);
 
 }  // namespace quorvane::app

@@ -28,8 +28,8 @@ struct SharedState {
   bool CaptureReady = false;
   int32_t CountdownLeft = 0;
   bool AppClosing = false;
-  std::string AppDir;               // the executable's folder, ending in "/"
-  std::string IniFile;              // the executable's path with ".ini"
+  std::string AppDir;               // the folder holding Libs/, ending in "/" (app/pub.h)
+  std::string IniFile;              // the settings file (app/pub.h: SettingsPathOf)
   std::vector<std::string> VideoDevices;  // "video=NAME"
   std::vector<std::string> AudioDevices;  // "不录制任何声音", then "audio=NAME"
   bool ShowCursor = true;           // the "录制鼠标" box: draw the pointer
