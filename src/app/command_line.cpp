@@ -42,7 +42,7 @@ constexpr char kUsage[] =
     "\n"
     "Without arguments the recorder's window opens.\n"
     "\n"
-    "quorvane record   records the screen until stopped (Ctrl+C, SIGTERM) or for --seconds;\n"
+    "quorvane record   records the screen until stopped (Ctrl+C, SIGTERM, SIGHUP) or for --seconds;\n"
     "                  SIGUSR1 pauses and resumes. Unset options come from the saved settings.\n"
     "  --seconds N                  stop after N seconds\n"
     "  --fps F                      frames per second\n"
@@ -95,7 +95,9 @@ class CommandLineDispatcher : public transcoder::MainThreadDispatcher {
   bool woken_ = false;
 };
 
-// Turns SIGINT/SIGTERM/SIGUSR1 into flags for the record loop. The signals
+// Turns SIGINT/SIGTERM/SIGHUP/SIGUSR1 into flags for the record loop: an
+// interrupt, a kill request, a closed terminal or the end of the session
+// all stop the recording and finish its file. The signals
 // are blocked in every thread (threads inherit the mask of the one that
 // makes them) and taken here with sigtimedwait.
 class SignalWatcher {
@@ -104,6 +106,7 @@ class SignalWatcher {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGHUP);
     sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     thread_ = std::thread([this] { Loop(); });
@@ -124,7 +127,7 @@ class SignalWatcher {
     const timespec tick{0, 50'000'000};
     while (!quit_) {
       int sig = sigtimedwait(&set_, nullptr, &tick);
-      if (sig == SIGINT || sig == SIGTERM) {
+      if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
         stop = true;
         dispatcher_.Wake();
       } else if (sig == SIGUSR1) {
