@@ -36,12 +36,15 @@ namespace {
 // video key frame: a file cut anywhere keeps every complete fragment
 // readable, and the finished file needs no second pass over its data.
 // default_base_moof makes each fragment address its data from its own start,
-// which every reader understands and which keeps fragments independent. At
+// which every reader understands and which keeps fragments independent.
+// delay_moov writes the header with the first fragment, once every stream's
+// first time stamp is known: its edit lists then hide the sound encoder's
+// priming as in an ordinary MP4, and the picture keeps its frames' places. At
 // the end the muxer adds a fragment index (mfra) that readers seek with.
 bool IsMp4Family(const AVOutputFormat* format) {
   return std::strcmp(format->name, "mp4") == 0 || std::strcmp(format->name, "mov") == 0;
 }
-constexpr char kFragmentedMp4Flags[] = "frag_keyframe+empty_moov+default_base_moof";
+constexpr char kFragmentedMp4Flags[] = "frag_keyframe+empty_moov+default_base_moof+delay_moov";
 
 }  // namespace
 

@@ -79,8 +79,9 @@ class Process {
   int status_ = -1;
 };
 
-std::string RecordCommand(const std::string& exe, const std::string& args, const TempDir& dir) {
-  return exe + " record --fps " + std::to_string(kFps) + " --audio 0 --watermark none " + args + " >" +
+std::string RecordCommand(const std::string& exe, const std::string& args, const TempDir& dir, int audio = 0) {
+  return exe + " record --fps " + std::to_string(kFps) + " --audio " + std::to_string(audio) + " --watermark none " +
+         args + " >" +
          Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
 }
 
@@ -246,13 +247,13 @@ double FfprobeDuration(const std::string& file) {
   return out.empty() ? -1 : std::atof(out.c_str());
 }
 
-// A recording stopped normally is an ordinary file to players: FFmpeg,
-// GStreamer and MediaInfo give it the same length, and a seek into its
-// middle lands there.
+// A recording stopped normally, with its sound, is an ordinary file to
+// players: FFmpeg, GStreamer and MediaInfo give it the same length, and a
+// seek into its middle lands there.
 TEST(FinishedRecording, ReadersAgreeOnItsLengthAndSeekIntoIt) {
   TempDir dir;
   const std::string videos = dir.File("videos");
-  Process recorder(RecordCommand(kExe, "--seconds 4 --format mp4 --output " + Quote(videos), dir));
+  Process recorder(RecordCommand(kExe, "--seconds 4 --format mp4 --output " + Quote(videos), dir, 1));
   ASSERT_EQ(recorder.Wait(), 0) << ReadFile(dir.File("stderr"));
   const std::string file = WaitForFile(videos, std::chrono::seconds(1));
   ASSERT_FALSE(file.empty());
