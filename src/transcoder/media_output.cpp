@@ -86,7 +86,7 @@ int MediaOutput::Write(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBa
     av_packet_unref(pkt);
     return writeError_;
   }
-  // A video key frame starts a new fragment (MP4) and a new second: the
+  // A video key frame starts a new second (and a new MP4 fragment): the
   // file's data so far goes to the disk.
   const bool keyFrame = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (pkt->flags & AV_PKT_FLAG_KEY);
   av_packet_rescale_ts(pkt, encoderTimeBase, stream->time_base);
@@ -107,9 +107,9 @@ int MediaOutput::Write(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBa
     if (e.lastStartUs == AV_NOPTS_VALUE || startUs > e.lastStartUs) e.lastStartUs = startUs;
   }
   int err = av_interleaved_write_frame(ctx_, pkt);
-  // On a key frame the muxer has handed over the fragment before it (MP4);
-  // it leaves the process now, and reaches the disk soon after.
-  if (err >= 0 && keyFrame && ctx_->pb) avio_flush(ctx_->pb);
+  // Whatever the muxer has handed over (a finished MP4 fragment, an AVI or
+  // ASF packet) leaves the process at once, so a kill cannot take it.
+  if (err >= 0 && ctx_->pb) avio_flush(ctx_->pb);
   if (err >= 0 && ctx_->pb && ctx_->pb->error < 0) err = ctx_->pb->error;
   if (err >= 0) err = sync_.Error();
   if (err >= 0 && keyFrame) sync_.Request();

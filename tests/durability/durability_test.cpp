@@ -166,8 +166,8 @@ class MovingPicture {
 class KilledRecording : public ::testing::TestWithParam<const char*> {};
 
 // SIGKILL (a crash, the OOM killer, a power cut as far as the process can
-// tell) at a random moment 3 to 6 s into the recording: every frame up to one
-// second before the kill is in the file and decodes.
+// tell) at a random moment 3 to 6 s into a recording with sound: every frame
+// up to one second before the kill is in the file and decodes.
 TEST_P(KilledRecording, KeepsEverySecondButTheLast) {
   TempDir dir;
   const std::string videos = dir.File("videos");
@@ -175,7 +175,7 @@ TEST_P(KilledRecording, KeepsEverySecondButTheLast) {
   std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
   const double after = std::uniform_real_distribution<double>(3.0, 6.0)(random);
   Process recorder("exec " + RecordCommand(kExe, std::string("--format ") + GetParam() + " --output " + Quote(videos),
-                                           dir));
+                                           dir, 1));
   const std::string file = WaitForFile(videos);
   ASSERT_FALSE(file.empty()) << ReadFile(dir.File("stderr"));
   const auto started = Clock::now();
