@@ -28,6 +28,7 @@ int FileSync::Open(const std::string& path) {
   device_ = st.st_dev;
   inode_ = st.st_ino;
   error_ = 0;
+  folderSynced_ = false;
   quit_ = false;
   requested_ = false;
   thread_ = std::thread([this] { Loop(); });
@@ -85,6 +86,18 @@ void FileSync::SyncOnce() {
     } else if (st.st_dev != device_ || st.st_ino != inode_) {
       err = AVERROR(ENOENT);
     }
+  }
+  // The first time, the folder's entry for the new file goes to the disk
+  // too: after a power cut the file must still have its name.
+  if (err == 0 && !folderSynced_) {
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    folderSynced_ = true;
   }
   if (err < 0) {
     int expected = 0;

@@ -41,6 +41,7 @@ class FileSync {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::atomic<int> error_{0};
+  bool folderSynced_ = false;  // touched by one thread at a time
   std::mutex lock_;
   std::condition_variable wake_;
   bool requested_ = false;
