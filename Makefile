@@ -12,7 +12,12 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps configure build run test clean install uninstall deb deb-check
+# make fuzz   builds the libFuzzer targets with clang into build-fuzz/ and runs
+#             each for FUZZ_SECONDS (default 60) on its seed corpus in fuzz/corpus/
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build run test fuzz clean install uninstall deb deb-check
 
 all: build
 
@@ -48,5 +53,13 @@ deb: build
 deb-check: deb
 	@scripts/deb-chroot-check.sh $(BUILD)
 
+fuzz: deps
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DQUORVANE_FUZZ=ON -DQUORVANE_BUILD_GUI=OFF \
+	    -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS); \
+	fi
+	cmake --build $(FUZZ_BUILD) --target fuzz_all
+	scripts/run-fuzz.sh $(FUZZ_BUILD)/fuzz fuzz/corpus $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -12,6 +12,10 @@ PACKAGES=(
   # used to probe recordings and as the benchmark peer
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev
   libswscale-dev libswresample-dev ffmpeg
+  # other readers of the recordings, which the tests check them with
+  gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav mediainfo
+  # the fuzz targets (make fuzz): clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # FFmpeg's lavfi input, a synthetic picture and tone source for tests
   libavdevice-dev
   # fast RGB to YUV conversion for the recorder's video path

@@ -76,7 +76,9 @@ class CommandLineDispatcher : public transcoder::MainThreadDispatcher {
   bool woken_ = false;
 };
 
-// Turns SIGINT/SIGTERM/SIGUSR1 into flags for the record loop. The signals
+// Turns SIGINT/SIGTERM/SIGHUP/SIGUSR1 into flags for the record loop: an
+// interrupt, a kill request, a closed terminal or the end of the session
+// all stop the recording and finish its file. The signals
 // are blocked in every thread (threads inherit the mask of the one that
 // makes them) and taken here with sigtimedwait.
 class SignalWatcher {
@@ -85,6 +87,7 @@ class SignalWatcher {
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    sigaddset(&set_, SIGHUP);
     sigaddset(&set_, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     thread_ = std::thread([this] { Loop(); });
@@ -105,7 +108,7 @@ class SignalWatcher {
     const timespec tick{0, 50'000'000};
     while (!quit_) {
       int sig = sigtimedwait(&set_, nullptr, &tick);
-      if (sig == SIGINT || sig == SIGTERM) {
+      if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
         stop = true;
         dispatcher_.Wake();
       } else if (sig == SIGUSR1) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "recording/pub_utils.h"
+#include "recording/write_failure.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -232,7 +233,11 @@ std::optional<std::string> RecordingControl::EncoderTerminated(
   if (info.Exception && !failureReported_) {
     failureReported_ = true;
     std::string text = kRecordingEndedMessage;
-    text += info.ExceptionMsg.empty() ? "未知错误" : info.ExceptionMsg;
+    if (info.WriteError < 0) {
+      text += WriteFailureText(info.WriteError);
+    } else {
+      text += info.ExceptionMsg.empty() ? "未知错误" : info.ExceptionMsg;
+    }
     return text;
   }
   return std::nullopt;

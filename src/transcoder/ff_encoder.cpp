@@ -247,6 +247,7 @@ struct TFFEncoder::Impl {
     info.Finished = error.empty() && finished;
     info.Exception = !error.empty();
     info.ExceptionMsg = error;
+    info.WriteError = s.output.WriteError();
     RaiseSync([this, info] {
       if (owner->OnTerminate) owner->OnTerminate(info);
     });

@@ -77,6 +77,7 @@ struct TTerminateInfo {
   bool Finished = false;        // the task ran to its end (stop or end of input)
   bool Exception = false;       // the task ended with an error
   std::string ExceptionMsg;     // readable reason when Exception is set
+  int WriteError = 0;           // AVERROR of a failed write to the file (full disk...), else 0
 };
 
 // Provided by the owner of the main thread. Wake() may be called from any

@@ -1,9 +1,15 @@
 #pragma once
 // The output file: the muxer chosen by the file's extension, its streams,
-// and the writing of encoded packets.
+// and the writing of encoded packets. Every container stays readable up to
+// the last second written if the process dies: MP4 is written as fragments,
+// one per key frame (AVI and WMV keep their packets readable as they are
+// written), and the file's data is pushed to the disk once per key frame.
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "transcoder/file_sync.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -28,7 +34,9 @@ class MediaOutput {
   // Creates the file and writes the header. Empty on success.
   std::string OpenFile(const std::string& strict);
   // Writes one encoded packet of `stream`, stamped in `encoderTimeBase`.
-  // Returns 0 or the (first) write error, which sticks.
+  // Returns 0 or the (first) write error, which sticks. A flush to the disk
+  // that failed, or the file no longer found at its path, counts as a write
+  // error too (reported at the next packet).
   int Write(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase);
   // Writes the trailer (when the header was written) and closes the file.
   // Empty on success, else the reason.
@@ -42,6 +50,18 @@ class MediaOutput {
   AVFormatContext* ctx_ = nullptr;
   std::string fileName_;
   bool headerWritten_ = false;
+  FileSync sync_;
+  // MP4 is written in fragments; its length goes into its header at the end,
+  // from the packets' span (the muxer moves a stream that starts before zero,
+  // and with it the whole file, later by that much).
+  bool fragmented_ = false;
+  int64_t firstDtsUs_ = 0;
+  struct StreamEnd {
+    int64_t lastStartUs = AV_NOPTS_VALUE;
+    int64_t lastLengthUs = 0;  // the last packet's duration, else the step to it
+  };
+  std::vector<StreamEnd> ends_;
+  int64_t EndUs() const;
   int writeError_ = 0;
 };
 

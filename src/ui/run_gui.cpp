@@ -1,9 +1,11 @@
 #include "ui/run_gui.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include "app/pub.h"
 #include "ui/app_windows.h"
+#include "ui/quit_signals.h"
 
 namespace quorvane::ui {
 
@@ -19,7 +21,18 @@ int RunGui(int argc, char** argv) {
     AppWindows windows(app::State(), app::IniFile());
     QObject::connect(windows.Form1(), &TForm1::applicationEnding, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    windows.Form1()->show();
+    // A kill request (SIGTERM), a closed terminal (SIGHUP), Ctrl+C, the
+    // session manager's request to end the session and any other quit close
+    // the main window as the user would: the recording stops, its file is
+    // finished and the settings are saved before the program exits.
+    TForm1* form1 = windows.Form1();
+    const auto closeMain = [form1] { form1->close(); };
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, form1, closeMain);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, form1, [form1](QSessionManager&) { form1->close(); },
+                     Qt::DirectConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, form1, closeMain, Qt::DirectConnection);
+    form1->show();
     status = QApplication::exec();
   }  // the windows go here, the last created first, while pub still holds the settings file
   return status;

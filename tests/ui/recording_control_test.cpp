@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "recording/write_failure.h"
 
 namespace quorvane::recording {
 namespace {
@@ -280,6 +283,35 @@ TEST_F(RecordingControlTest, RecordingThatEndsByItselfIsReportedOnce) {
   clean.TaskIndex = 0;
   clean.Finished = true;
   EXPECT_FALSE(control->EncoderTerminated(clean).has_value());
+}
+
+// A recording ended by a failed write names the cause in the user's words;
+// anything else keeps the system's text.
+TEST_F(RecordingControlTest, FailedWriteNamesItsCause) {
+  struct Case {
+    int error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ENOSPC, kDiskFullMessage},
+      {ENOENT, kSaveFolderGoneMessage},
+      {EIO, kSaveFolderGoneMessage},
+      {EROFS, kSaveFolderReadOnlyMessage},
+      {EINVAL, "无法写入文件（Invalid argument）。"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    control->StartClicked();
+    transcoder::TTerminateInfo task;
+    task.TaskIndex = 0;
+    task.Exception = true;
+    task.ExceptionMsg = "cannot write to the output file: whatever the system said";
+    task.WriteError = -c.error;
+    const auto text = control->EncoderTerminated(task);
+    ASSERT_TRUE(text.has_value()) << c.error;
+    EXPECT_EQ(*text, std::string(kRecordingEndedMessage) + c.text);
+  }
 }
 
 TEST(RecordingTexts, ElapsedTimeAndOutputPath) {
