@@ -1,0 +1,162 @@
+// `quorvane record` in the Wayland test desktop, end to end: the whole
+// monitor and a region through the ScreenCast portal, a still screen, the
+// saved restore token, and a portal that refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "transcoder/probe_util.h"
+#include "fake_portal.h"
+#include "wayland_desktop.h"
+
+using quorvane::testing::ColourWindow;
+using quorvane::testing::InWaylandDesktop;
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+
+namespace {
+
+const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
+const std::string kIni = std::string(QUORVANE_BIN_DIR) + "/quorvane.ini";
+constexpr unsigned kBlue = 0x3050d0;
+
+struct CliRun {
+  int status = -1;
+  std::string file;  // the last line of its output
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+CliRun Record(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  const std::string command = env + " " + Quote(kExe) + " record --audio 0 --watermark none --output " +
+                              Quote(dir.File("videos")) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
+                              Quote(dir.File("err"));
+  CliRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string out = ReadFile(dir.File("out"));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+  run.err = ReadFile(dir.File("err"));
+  return run;
+}
+
+// One pixel (RGB) of the frame at `seconds`.
+std::string PixelAt(const std::string& file, double seconds, int x, int y) {
+  return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " + Quote(file) +
+                    " -frames:v 1 -vf crop=1:1:" + std::to_string(x) + ":" + std::to_string(y) +
+                    " -f rawvideo -pix_fmt rgb24 -");
+}
+
+// Within the tolerance of H.264 at this bit rate.
+::testing::AssertionResult ColourNear(const std::string& rgb, unsigned expected, int tolerance = 24) {
+  if (rgb.size() != 3) return ::testing::AssertionFailure() << "no pixel (" << rgb.size() << " bytes)";
+  const int want[3] = {static_cast<int>((expected >> 16) & 0xff), static_cast<int>((expected >> 8) & 0xff),
+                       static_cast<int>(expected & 0xff)};
+  for (int i = 0; i < 3; ++i) {
+    const int got = static_cast<unsigned char>(rgb[i]);
+    if (std::abs(got - want[i]) > tolerance) {
+      return ::testing::AssertionFailure() << "channel " << i << " is " << got << ", wanted " << want[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string SavedToken() {
+  const std::string ini = ReadFile(kIni);
+  const std::string key = "screenCastToken=";
+  const size_t at = ini.find(key);
+  if (at == std::string::npos) return "";
+  const size_t end = ini.find_first_of("\r\n", at);
+  return ini.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+class WaylandRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InWaylandDesktop()) GTEST_SKIP() << "needs the Wayland test desktop";
+  }
+};
+
+}  // namespace
+
+// The window does not move, so the screen is still: the compositor sends no
+// new picture after the first, and every frame of the constant rate is
+// still there.
+TEST_F(WaylandRecord, ThreeSecondsOfAStillScreenWithAWindowOfKnownColour) {
+  ColourWindow window(200, 100, 320, 240, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 3 --fps 30 --quality 2000k --format mp4");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_EQ(v["height"], "720");
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
+  for (double t : {0.2, 2.8}) {
+    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 360, 220), kBlue)) << "inside the window at " << t << " s";
+    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 700, 500), 0)) << "outside the window at " << t << " s";
+  }
+}
+
+TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
+  ColourWindow window(200, 100, 320, 240, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  // Half inside the window, half beside it.
+  CliRun run = Record(dir, "--seconds 1 --fps 30 --region 360,100,320,240");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_EQ(v["height"], "240");
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 60, 120), kBlue));
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
+}
+
+TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndUsedOnce) {
+  TempDir dir;
+  CliRun first = Record(dir, "--seconds 1 --fps 10");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string token = SavedToken();
+  ASSERT_FALSE(token.empty()) << "no token in " << kIni;
+  CliRun second = Record(dir, "--seconds 1 --fps 10");
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string next = SavedToken();
+  EXPECT_FALSE(next.empty());
+  EXPECT_NE(next, token) << "a token is good for one session; the next one must be stored";
+}
+
+TEST_F(WaylandRecord, ForcedBackendAndNoPortal) {
+  TempDir dir;
+  // No session bus at all: a clear message, a failure status, and no file.
+  CliRun run = Record(dir, "--seconds 1", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"));
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("session bus"), std::string::npos) << run.err;
+  // --backend x11 on a Wayland desktop without DISPLAY: the X11 path is taken
+  // and says why it cannot go on.
+  run = Record(dir, "--seconds 1 --backend x11");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("X display"), std::string::npos) << run.err;
+}
+
+// A portal that refuses: its message, a failure status, and no recording.
+TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
+  quorvane::testing::FakePortal portal("Start", 1);
+  ASSERT_FALSE(portal.address().empty());
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 1 --backend wayland", "DBUS_SESSION_BUS_ADDRESS=" + Quote(portal.address()));
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("screen recording was not allowed"), std::string::npos) << run.err;
+  EXPECT_EQ(RunCapture("ls " + Quote(dir.File("videos")) + " 2>/dev/null"), "");
+}
