@@ -138,6 +138,26 @@ CONF
   set +a
   export XDG_SESSION_TYPE=wayland
   unset DISPLAY
+
+  # The front-end portal runs as root, like the commands: it identifies each
+  # caller through /proc/PID/root, which it could not open for a root
+  # process from the session's user.
+  XDG_CURRENT_DESKTOP=sway /usr/libexec/xdg-desktop-portal -r >"$ROOT/xdp.log" 2>&1 &
+  PIDS+=($!)
+  local ok=0
+  for _ in $(seq 200); do
+    if gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.ScreenCast version >/dev/null 2>&1; then
+      ok=1
+      break
+    fi
+    sleep 0.025
+  done
+  if [ "$ok" = 0 ]; then
+    echo "test desktop: the ScreenCast portal did not start" >&2
+    cat "$ROOT/xdp.log" >&2 || true
+    exit 1
+  fi
 }
 
 [ "$WAYLAND" = 1 ] || start_x_server

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The inside of the Wayland test desktop, run by scripts/test-desktop.sh
 # --wayland as an unprivileged user inside dbus-run-session: PipeWire,
-# WirePlumber, a headless sway, xdg-desktop-portal-wlr and xdg-desktop-portal,
-# started in the order each needs the one before. When all are up, the
-# session's addresses go to $ROOT/session.env and the script waits until it is
-# ended (the test desktop kills its whole process group).
+# WirePlumber, a headless sway and xdg-desktop-portal-wlr, started in the
+# order each needs the one before. When all are up, the session's addresses
+# go to $ROOT/session.env and the script waits until it is ended (the test
+# desktop kills its whole process group). The front-end portal is started by
+# the test desktop itself (see there).
 #
 #   wayland-session.sh ROOT SHIM
 set -euo pipefail
@@ -73,20 +74,19 @@ CONF
 # of anything the portal starts).
 LD_PRELOAD=$SHIM /usr/libexec/xdg-desktop-portal-wlr -l INFO >"$ROOT/xdpw.log" 2>&1 &
 PIDS+=($!)
-/usr/libexec/xdg-desktop-portal -r >"$ROOT/xdp.log" 2>&1 &
-PIDS+=($!)
 
-# Ready once the front-end portal answers on the bus with the ScreenCast version.
+# Ready once the portal back end has its name on the bus.
 ok=0
 for _ in $(seq 200); do
-  if gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
-      --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.ScreenCast version >/dev/null 2>&1; then
+  if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.impl.portal.desktop.wlr 2>/dev/null |
+      grep -q true; then
     ok=1
     break
   fi
-  sleep 0.05
+  sleep 0.025
 done
-[ "$ok" = 1 ] || fail "the portal did not start" "$ROOT/xdpw.log" "$ROOT/xdp.log"
+[ "$ok" = 1 ] || fail "xdg-desktop-portal-wlr did not start" "$ROOT/xdpw.log"
 
 {
   echo "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"

@@ -148,18 +148,23 @@ PipeWireFrames::~PipeWireFrames() {
   if (loop_) pw_thread_loop_destroy(loop_);
 }
 
-bool PipeWireFrames::WaitForFirstFrame(int timeout_ms, std::string* error) {
+bool PipeWireFrames::WaitFor(bool picture, int timeout_ms, std::string* error) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return sequence_ > 0 || ended_; });
-  if (sequence_ > 0) return true;
-  *error = ended_ ? "the screen cast ended: " + ended_reason_ : "the screen cast sent no picture";
+  auto arrived = [&] { return picture ? sequence_ > 0 : negotiated_width_ > 0; };
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return arrived() || ended_; });
+  if (arrived()) return true;
+  if (ended_) {
+    *error = "the screen cast ended: " + ended_reason_;
+  } else {
+    *error = picture ? "the screen cast sent no picture" : "the screen cast did not agree on a picture format";
+  }
   return false;
 }
 
-void PipeWireFrames::FrameSize(int* width, int* height) const {
+void PipeWireFrames::FormatSize(int* width, int* height) const {
   std::lock_guard lock(mutex_);
-  *width = front_width_;
-  *height = front_height_;
+  *width = negotiated_width_;
+  *height = negotiated_height_;
 }
 
 uint64_t PipeWireFrames::CopyNewest(uint8_t* dest, int stride, int width, int height, int x, int y) const {
@@ -219,6 +224,12 @@ void PipeWireFrames::OnFormat(uint32_t format, int width, int height) {
   format_ = format;
   format_width_ = width;
   format_height_ = height;
+  {
+    std::lock_guard lock(mutex_);
+    negotiated_width_ = width;
+    negotiated_height_ = height;
+  }
+  changed_.notify_all();
 
   // Shared-memory buffers only, with header, crop and damage metadata.
   uint8_t buffer[1024];

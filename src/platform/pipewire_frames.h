@@ -44,12 +44,13 @@ class PipeWireFrames {
   PipeWireFrames(const PipeWireFrames&) = delete;
   PipeWireFrames& operator=(const PipeWireFrames&) = delete;
 
-  // Waits up to `timeout_ms` for the first picture. False with a message
-  // when none came or the stream ended.
-  bool WaitForFirstFrame(int timeout_ms, std::string* error);
+  // Waits up to `timeout_ms` for the stream's format (its size), or for
+  // the first picture when `picture` is set. False with a message when it
+  // did not come or the stream ended.
+  bool WaitFor(bool picture, int timeout_ms, std::string* error);
 
-  // The newest picture's size (0 before the first one).
-  void FrameSize(int* width, int* height) const;
+  // The negotiated picture size (0 before negotiation).
+  void FormatSize(int* width, int* height) const;
 
   // Copies the area of the newest picture whose top-left is (x, y) into
   // `dest` (BGRA, `width` x `height`, `stride` bytes a row); what lies
@@ -89,6 +90,8 @@ class PipeWireFrames {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  int negotiated_width_ = 0;
+  int negotiated_height_ = 0;
   std::vector<uint8_t> front_;
   int front_width_ = 0;
   int front_height_ = 0;

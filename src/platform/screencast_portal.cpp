@@ -300,12 +300,13 @@ std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastReq
   g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
   VariantPtr results = bus.Request("CreateSession", "creating the session", nullptr, &options, error);
   if (!results) return nullptr;
-  const gchar* session = nullptr;
-  if (!g_variant_lookup(results.get(), "session_handle", "&s", &session) || !session) {
+  const gchar* handle = nullptr;
+  if (!g_variant_lookup(results.get(), "session_handle", "&s", &handle) || !handle) {
     *error = "the screen-sharing portal gave no session";
     return nullptr;
   }
-  bus.session = session;
+  bus.session = handle;
+  const char* session = bus.session.c_str();
   bus.WatchSession();
 
   // SelectSources: one monitor, the pointer in the picture or hidden, and a

@@ -7,8 +7,12 @@ namespace quorvane::platform {
 
 namespace {
 
-// The first picture normally comes within a frame period of the start.
-constexpr int kFirstFrameMs = 5000;
+// The format is agreed on within moments of the start. The first picture
+// normally follows within a frame period, but a compositor may send none
+// until something on the screen changes: the recording then starts without
+// it (black until it comes) rather than fail.
+constexpr int kFormatMs = 5000;
+constexpr int kFirstPictureMs = 1000;
 
 std::mutex& SlotMutex() {
   static std::mutex m;
@@ -33,8 +37,14 @@ std::unique_ptr<ScreenCastSession> ScreenCastSession::Open(const ScreenCastReque
   target.preferred_fps = fps;
   session->frames_ = PipeWireFrames::Open(target, error);
   if (!session->frames_) return nullptr;
-  if (!session->frames_->WaitForFirstFrame(kFirstFrameMs, error)) return nullptr;
-  session->frames_->FrameSize(&session->width_, &session->height_);
+  if (!session->frames_->WaitFor(false, kFormatMs, error)) return nullptr;
+  std::string no_picture;
+  session->frames_->WaitFor(true, kFirstPictureMs, &no_picture);
+  if (session->frames_->ended()) {
+    *error = "the screen cast ended: " + session->frames_->ended_reason();
+    return nullptr;
+  }
+  session->frames_->FormatSize(&session->width_, &session->height_);
   return session;
 }
 

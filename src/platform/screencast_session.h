@@ -28,7 +28,7 @@ class ScreenCastSession {
   PipeWireFrames& frames() { return *frames_; }
   const ScreenCastPortal& portal() const { return *portal_; }
 
-  // The monitor in physical pixels: the first picture's size.
+  // The monitor in physical pixels: the negotiated picture size.
   int width() const { return width_; }
   int height() const { return height_; }
   // Physical pixels per logical unit, from the portal's (logical) size of

@@ -39,6 +39,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 CliRun Record(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  if (InWaylandDesktop()) quorvane::testing::WaitForScreenCastsToEnd();
   const std::string command = env + " " + Quote(kExe) + " record --audio 0 --watermark none --output " +
                               Quote(dir.File("videos")) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
                               Quote(dir.File("err"));
@@ -52,11 +53,13 @@ CliRun Record(const TempDir& dir, const std::string& args, const std::string& en
   return run;
 }
 
-// One pixel (RGB) of the frame at `seconds`.
+// One pixel (RGB) of the frame at `seconds` (x and y even: the picture is
+// 4:2:0, cropped by 2x2 blocks).
 std::string PixelAt(const std::string& file, double seconds, int x, int y) {
   return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " + Quote(file) +
-                    " -frames:v 1 -vf crop=1:1:" + std::to_string(x) + ":" + std::to_string(y) +
-                    " -f rawvideo -pix_fmt rgb24 -");
+                    " -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" + std::to_string(y) +
+                    " -f rawvideo -pix_fmt rgb24 -")
+      .substr(0, 3);
 }
 
 // Within the tolerance of H.264 at this bit rate.

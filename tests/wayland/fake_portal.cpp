@@ -153,6 +153,11 @@ void Serve(FakePortal::State* state) {
   g_dbus_node_info_unref(info);
   g_test_dbus_down(state->bus);
   g_object_unref(state->bus);
+  if (before) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
   g_main_context_pop_thread_default(state->context);
 }
 

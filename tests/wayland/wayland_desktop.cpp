@@ -21,15 +21,20 @@ bool Sway(const std::string& command) {
   return std::system(("swaymsg -q " + Quote(command) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+void WaitForScreenCastsToEnd() {
+  for (int i = 0; i < 100; ++i) {
+    if (RunCapture("pw-cli ls Node 2>/dev/null").find("xdpw") == std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
   static int count = 0;
   app_id_ = "quorvane-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
   char colour[8];
   std::snprintf(colour, sizeof colour, "%06x", rgb & 0xffffffu);
   const std::string c = colour;
-  Sway("for_window [app_id=\"" + app_id_ + "\"] floating enable, border none, resize set width " +
-       std::to_string(width) + " px height " + std::to_string(height) + " px, move absolute position " +
-       std::to_string(x) + " px " + std::to_string(y) + " px");
+  Sway("for_window [app_id=\"" + app_id_ + "\"] floating enable, border none");
   Sway("exec foot --app-id=" + app_id_ + " -o pad=0x0 -o colors.background=" + c + " -o colors.foreground=" + c +
        " -o 'cursor.color=" + c + " " + c + "' sleep 100000");
   // Shown once sway lists it; then a moment for its first picture.
@@ -37,6 +42,10 @@ ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     shown_ = RunCapture("swaymsg -t get_tree 2>/dev/null").find("\"" + app_id_ + "\"") != std::string::npos;
   }
+  // Placed once it is there (sway sizes new floating windows itself).
+  shown_ = shown_ && Sway("[app_id=\"" + app_id_ + "\"] resize set width " + std::to_string(width) +
+                              " px height " + std::to_string(height) + " px, move absolute position " +
+                              std::to_string(x) + " px " + std::to_string(y) + " px");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 

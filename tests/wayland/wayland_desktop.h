@@ -13,6 +13,12 @@ bool InWaylandDesktop();
 // Runs a sway command through swaymsg; true when sway accepted it.
 bool Sway(const std::string& command);
 
+// Waits (up to 10 s) until no screen cast of the portal back end is left in
+// PipeWire. xdg-desktop-portal-wlr 0.7 keeps a stream a few seconds after
+// its session closed, and a session started meanwhile gets no pictures, so
+// tests that record one after another wait for the last one to go.
+void WaitForScreenCastsToEnd();
+
 // A foot terminal whose text, cursor and background are all one colour,
 // floating at (x, y) with the given size (logical pixels), without border.
 // Shown once the constructor returns; closed by the destructor.
