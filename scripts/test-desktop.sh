@@ -122,10 +122,13 @@ CONF
         dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6"' \
     sh "$inner" "$ROOT" "$ROOT/private-tmp" "$here/wayland-session.sh" "$ROOT/session" "$shim" \
     >"$ROOT/session.log" 2>&1 &
-  PIDS+=("-$!")
-  for _ in $(seq 400); do
+  local session_pid=$!
+  PIDS+=("-$session_pid")
+  # About 1.5 s on an idle machine; much longer on a busy one.
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ -s "$ROOT/session/session.env" ] && break
-    kill -0 -- "-${PIDS[-1]#-}" 2>/dev/null || break
+    kill -0 "$session_pid" 2>/dev/null || break
     sleep 0.025
   done
   if [ ! -s "$ROOT/session/session.env" ]; then
@@ -145,7 +148,7 @@ CONF
   XDG_CURRENT_DESKTOP=sway /usr/libexec/xdg-desktop-portal -r >"$ROOT/xdp.log" 2>&1 &
   PIDS+=($!)
   local ok=0
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     if gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
         --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.ScreenCast version >/dev/null 2>&1; then
       ok=1

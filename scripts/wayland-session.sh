@@ -22,7 +22,7 @@ fail() {
 }
 
 wait_for_socket() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     [ -S "$1" ] && return 0
     sleep 0.025
   done
@@ -47,7 +47,7 @@ CONF
 sway -c "$XDG_CONFIG_HOME/sway/config" >"$ROOT/sway.log" 2>&1 &
 PIDS+=($!)
 wayland=""
-for _ in $(seq 400); do
+for _ in $(seq 1200); do
   for s in "$XDG_RUNTIME_DIR"/wayland-*; do
     case "$s" in *.lock) ;; *) [ -S "$s" ] && wayland=$(basename "$s") ;; esac
   done
@@ -58,7 +58,7 @@ done
 export WAYLAND_DISPLAY=$wayland
 # sway's IPC socket, for the tests that move the pointer or place windows.
 swaysock=""
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
   swaysock=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -n1 || true)
   [ -n "$swaysock" ] && break
   sleep 0.025
@@ -77,7 +77,7 @@ PIDS+=($!)
 
 # Ready once the portal back end has its name on the bus.
 ok=0
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
   if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.NameHasOwner org.freedesktop.impl.portal.desktop.wlr 2>/dev/null |
       grep -q true; then
