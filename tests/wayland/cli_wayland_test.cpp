@@ -127,17 +127,32 @@ TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
 }
 
-TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndUsedOnce) {
+// The portal back end of the test desktop logs each session it restores
+// from a token instead of choosing the monitor afresh.
+int RestoredSessions() {
+  const char* root = std::getenv("QUORVANE_TEST_DESKTOP");
+  if (!root) return -1;
+  const std::string log = ReadFile(std::string(root) + "/session/xdpw.log");
+  int count = 0;
+  for (size_t at = log.find("restoring session from data"); at != std::string::npos;
+       at = log.find("restoring session from data", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
   TempDir dir;
   CliRun first = Record(dir, "--seconds 1 --fps 10");
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string token = SavedToken();
   ASSERT_FALSE(token.empty()) << "no token in " << kIni;
+  const int restored = RestoredSessions();
   CliRun second = Record(dir, "--seconds 1 --fps 10");
   ASSERT_EQ(second.status, 0) << second.err;
-  const std::string next = SavedToken();
-  EXPECT_FALSE(next.empty());
-  EXPECT_NE(next, token) << "a token is good for one session; the next one must be stored";
+  EXPECT_EQ(RestoredSessions(), restored + 1) << "the second recording did not use the token";
+  // Whatever token this Start gave is the one kept for the next time.
+  EXPECT_FALSE(SavedToken().empty());
 }
 
 TEST_F(WaylandRecord, ForcedBackendAndNoPortal) {
