@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "transcoder/probe_util.h"
 #include "fake_portal.h"
@@ -83,6 +85,28 @@ std::string SavedToken() {
   if (at == std::string::npos) return "";
   const size_t end = ini.find_first_of("\r\n", at);
   return ini.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+// Runs a recording on a thread of its own and calls `during` after
+// `after_s` seconds of it.
+template <typename Action>
+CliRun RecordWhile(const TempDir& dir, const std::string& args, double after_s, Action during) {
+  CliRun run;
+  std::thread recorder([&] { run = Record(dir, args); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+  during();
+  recorder.join();
+  return run;
+}
+
+// The PipeWire id of the portal back end's stream node, or "".
+std::string ScreenCastNodeId() {
+  const std::string nodes = RunCapture("pw-cli ls Node 2>/dev/null");
+  const size_t name = nodes.find("xdpw");
+  if (name == std::string::npos) return "";
+  const size_t id = nodes.rfind("id ", name);
+  if (id == std::string::npos) return "";
+  return nodes.substr(id + 3, nodes.find(',', id) - id - 3);
 }
 
 class WaylandRecord : public ::testing::Test {
@@ -177,4 +201,43 @@ TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("screen recording was not allowed"), std::string::npos) << run.err;
   EXPECT_EQ(RunCapture("ls " + Quote(dir.File("videos")) + " 2>/dev/null"), "");
+}
+
+// The stream's node going away mid-recording (as when the desktop ends the
+// screen cast) ends the recording like a vanished sound device: a message,
+// a failure status, and a closed, readable file with what was recorded.
+TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
+  TempDir dir;
+  CliRun run = RecordWhile(dir, "--seconds 20 --fps 30", 3.0, [] {
+    const std::string node = ScreenCastNodeId();
+    ASSERT_FALSE(node.empty());
+    RunCapture("pw-cli destroy " + node + " 2>&1");
+  });
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("ended early"), std::string::npos) << run.err;
+  ASSERT_FALSE(run.file.empty()) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_GT(std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]), 30);
+  EXPECT_LT(std::stod(v["duration"].empty() ? "99" : v["duration"]), 15.0);
+  EXPECT_EQ(quorvane::testing::DecodeErrors(run.file), "");
+}
+
+// The monitor shrinking mid-recording: the file keeps the size it was opened
+// with, the smaller picture at the top left and black where it no longer
+// reaches.
+TEST_F(WaylandRecord, AMonitorThatShrinksMidRecordingIsPaddedToTheOpenedSize) {
+  ColourWindow window(1000, 560, 200, 120, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  CliRun run = RecordWhile(dir, "--seconds 4 --fps 30", 1.5,
+                           [] { quorvane::testing::Sway("output HEADLESS-1 resolution 1024x600"); });
+  quorvane::testing::Sway("output HEADLESS-1 resolution 1280x720");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_EQ(v["height"], "720");
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 120, 4);
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 1100, 620), kBlue)) << "before the change";
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 3.5, 1100, 620), 0)) << "past the smaller picture";
 }
