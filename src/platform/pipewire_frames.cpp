@@ -20,6 +20,8 @@
 namespace quorvane::platform {
 
 struct PipeWireFrames::Hooks {
+  spa_hook registry{};
+  pw_registry_events registry_events{};
   spa_hook core{};
   spa_hook stream{};
   pw_core_events core_events{};
@@ -42,6 +44,8 @@ void on_state_changed(void* data, pw_stream_state, pw_stream_state state, const 
 void on_param_changed(void* data, uint32_t id, const spa_pod* param);
 
 void on_process(void* data) { Self(data)->OnProcess(); }
+
+void on_global_remove(void* data, uint32_t id) { Self(data)->OnGlobalRemoved(id); }
 
 void on_core_error(void* data, uint32_t id, int, int res, const char* message) {
   // Errors on the core itself mean the connection is gone (the portal
@@ -81,6 +85,9 @@ std::unique_ptr<PipeWireFrames> PipeWireFrames::Open(const PipeWireTarget& targe
   hooks.stream_events.state_changed = on_state_changed;
   hooks.stream_events.param_changed = on_param_changed;
   hooks.stream_events.process = on_process;
+  hooks.registry_events.version = PW_VERSION_REGISTRY_EVENTS;
+  hooks.registry_events.global_remove = on_global_remove;
+  frames->node_id_ = target.node_id;
 
   frames->loop_ = pw_thread_loop_new("quorvane-pipewire", nullptr);
   if (!frames->loop_) {
@@ -109,6 +116,10 @@ std::unique_ptr<PipeWireFrames> PipeWireFrames::Open(const PipeWireTarget& targe
     return nullptr;
   }
   pw_core_add_listener(frames->core_, &hooks.core, &hooks.core_events, frames.get());
+  frames->registry_ = pw_core_get_registry(frames->core_, PW_VERSION_REGISTRY, 0);
+  if (frames->registry_) {
+    pw_registry_add_listener(frames->registry_, &hooks.registry, &hooks.registry_events, frames.get());
+  }
 
   pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                            PW_KEY_MEDIA_ROLE, "Screen", nullptr);
@@ -143,6 +154,7 @@ PipeWireFrames::~PipeWireFrames() {
   // With the loop thread stopped (and joined) nothing runs the callbacks.
   if (loop_) pw_thread_loop_stop(loop_);
   if (stream_) pw_stream_destroy(stream_);
+  if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
   if (core_) pw_core_disconnect(core_);
   if (context_) pw_context_destroy(context_);
   if (loop_) pw_thread_loop_destroy(loop_);
@@ -218,6 +230,10 @@ void PipeWireFrames::OnStateChanged(int state, const char* message) {
 
 void PipeWireFrames::OnCoreError(const char* message) {
   End(std::string("the PipeWire connection was closed") + (message && *message ? std::string(": ") + message : ""));
+}
+
+void PipeWireFrames::OnGlobalRemoved(uint32_t id) {
+  if (id == node_id_) End("the screen cast's stream was removed (the desktop ended the screen cast)");
 }
 
 void PipeWireFrames::OnFormat(uint32_t format, int width, int height) {

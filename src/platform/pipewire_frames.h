@@ -24,6 +24,7 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
+struct pw_registry;
 
 namespace quorvane::platform {
 
@@ -69,6 +70,7 @@ class PipeWireFrames {
   void OnFormat(uint32_t format, int width, int height);
   void OnProcess();
   void OnCoreError(const char* message);
+  void OnGlobalRemoved(uint32_t id);
 
  private:
   PipeWireFrames() = default;
@@ -78,6 +80,10 @@ class PipeWireFrames {
   pw_context* context_ = nullptr;
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
+  // Watched for the removal of the screen cast's node: a stream whose source
+  // goes away only pauses, waiting for another.
+  pw_registry* registry_ = nullptr;
+  uint32_t node_id_ = 0;
   // Listener records (spa_hook), kept opaque here.
   struct Hooks;
   std::unique_ptr<Hooks> hooks_;

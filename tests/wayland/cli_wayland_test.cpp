@@ -102,11 +102,12 @@ CliRun RecordWhile(const TempDir& dir, const std::string& args, double after_s, 
 // The PipeWire id of the portal back end's stream node, or "".
 std::string ScreenCastNodeId() {
   const std::string nodes = RunCapture("pw-cli ls Node 2>/dev/null");
-  const size_t name = nodes.find("xdpw");
+  const size_t name = nodes.find("\"xdg-desktop-portal-wlr\"");
   if (name == std::string::npos) return "";
-  const size_t id = nodes.rfind("id ", name);
+  // Each node's listing starts with a line "<tab>id N, type ...".
+  const size_t id = nodes.rfind("\tid ", name);
   if (id == std::string::npos) return "";
-  return nodes.substr(id + 3, nodes.find(',', id) - id - 3);
+  return nodes.substr(id + 4, nodes.find(',', id) - id - 4);
 }
 
 class WaylandRecord : public ::testing::Test {

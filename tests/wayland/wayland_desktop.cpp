@@ -23,7 +23,7 @@ bool Sway(const std::string& command) {
 
 void WaitForScreenCastsToEnd() {
   for (int i = 0; i < 100; ++i) {
-    if (RunCapture("pw-cli ls Node 2>/dev/null").find("xdpw") == std::string::npos) return;
+    if (RunCapture("pw-cli ls Node 2>/dev/null").find("\"xdg-desktop-portal-wlr\"") == std::string::npos) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
