@@ -242,3 +242,25 @@ TEST_F(WaylandRecord, AMonitorThatShrinksMidRecordingIsPaddedToTheOpenedSize) {
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 1100, 620), kBlue)) << "before the change";
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 3.5, 1100, 620), 0)) << "past the smaller picture";
 }
+
+// Sound comes from the same sound server as on X11, beside the screen cast.
+TEST_F(WaylandRecord, SoundIsRecordedBesideTheScreenCast) {
+  std::string index;
+  std::istringstream devices(RunCapture(Quote(kExe) + " devices"));
+  for (std::string line; std::getline(devices, line);) {
+    if (line.find("Sine source") != std::string::npos) {
+      std::istringstream(line) >> index;
+      break;
+    }
+  }
+  ASSERT_FALSE(index.empty()) << "the test desktop's sine source is not listed";
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 3 --fps 30 --audio " + index);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto audio = Probe(run.file, "a:0");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "44100");
+  auto video = Probe(run.file);
+  EXPECT_NEAR(std::stoi(video["nb_read_frames"]), 90, 3);
+  EXPECT_NEAR(std::stod(video["duration"]), 3.0, 0.3);
+}
