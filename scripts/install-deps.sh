@@ -30,7 +30,8 @@ PACKAGES=(
   # manager, the ScreenCast portal and its wlroots back end, a session bus, a
   # simple client to show known pixels, and the benchmark's peer recorder
   # (never pipewire-pulse: the tests keep PulseAudio for sound)
-  sway pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus dbus-bin foot wf-recorder
+  sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon dbus-bin
+  libglib2.0-bin foot wf-recorder
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
 )

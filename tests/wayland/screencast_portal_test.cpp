@@ -65,4 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"SelectSources", 1, true, "cancelled (choosing the monitor)"},
                       RefusalCase{"Start", 2, true, "refused by the portal (starting the screen cast)"},
                       RefusalCase{"Start", -1, true, "closed the session"},
-                      RefusalCase{"", 0, false, "no screen-sharing portal"}));
+                      RefusalCase{"", 0, false, "no screen-sharing portal"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) {
+      if (!p.param.portal) return std::string("NoPortal");
+      return std::string(p.param.method) +
+             (p.param.response < 0 ? "Closed" : p.param.response == 1 ? "Cancelled" : "Refused");
+    });
