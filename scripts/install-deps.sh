@@ -24,10 +24,18 @@ PACKAGES=(
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
   # sound server client library
   libpulse-dev
+  # Wayland capture: the ScreenCast portal over GDBus, the picture over PipeWire
+  libglib2.0-dev libpipewire-0.3-dev
   # Qt 6 Widgets
   qt6-base-dev libgl-dev libxkbcommon-dev
   # the private test desktop: X server, window manager, sound server
   xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
+  # the Wayland test desktop: headless sway, PipeWire with its session
+  # manager, the ScreenCast portal and its wlroots back end, a session bus, a
+  # simple client to show known pixels, and the benchmark's peer recorder
+  # (never pipewire-pulse: the tests keep PulseAudio for sound)
+  sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon dbus-bin
+  libglib2.0-bin foot wf-recorder
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
   # the installed program's tests: menu entry and AppStream checks, the
@@ -55,5 +63,5 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

@@ -19,4 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$HERE/test-desktop.sh" run -- "$ASAN_BUILD/tests/capture_tests"
 
+# The Wayland tests again in the Wayland desktop, where they do not skip.
+"$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure
+
 "$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure

@@ -5,21 +5,34 @@
 # sine source. Everything lives in a fresh temporary folder and on a display
 # number the X server picks itself, so two runs side by side never collide.
 #
-#   scripts/test-desktop.sh run [--no-wm] -- COMMAND [ARG ...]
+#   scripts/test-desktop.sh [--wayland] run [--no-wm] [--wayland] -- COMMAND [ARG ...]
 #
 # runs COMMAND with DISPLAY, PULSE_SERVER and XDG_RUNTIME_DIR pointing at the
 # desktop, then tears the desktop down (also when COMMAND fails or the script
 # is interrupted) and exits with COMMAND's status.
+#
+# With --wayland the desktop is a Wayland session in place of the X server:
+# scripts/wayland-session.sh runs a headless sway (1280x720), PipeWire,
+# WirePlumber and the ScreenCast portal as an unprivileged user inside a
+# session bus of its own, and COMMAND gets WAYLAND_DISPLAY,
+# DBUS_SESSION_BUS_ADDRESS, SWAYSOCK and XDG_SESSION_TYPE=wayland (no DISPLAY).
+# The sound server is the same.
 set -euo pipefail
 
-usage() { echo "usage: $0 run [--no-wm] -- COMMAND [ARG ...]" >&2; exit 2; }
+usage() { echo "usage: $0 [--wayland] run [--no-wm] [--wayland] -- COMMAND [ARG ...]" >&2; exit 2; }
 
+WAYLAND=0
+if [ "${1:-}" = "--wayland" ]; then
+  WAYLAND=1
+  shift
+fi
 [ "${1:-}" = "run" ] || usage
 shift
 WITH_WM=1
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --no-wm) WITH_WM=0 ;;
+    --wayland) WAYLAND=1 ;;
     *) usage ;;
   esac
   shift
@@ -50,20 +63,107 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# X server: -displayfd makes it choose a free display number and tell us.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
-  3>"$ROOT/display" >"$ROOT/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do
-  [ -s "$ROOT/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$ROOT/display" ]; then
-  echo "test desktop: the X server did not start" >&2
-  cat "$ROOT/xvfb.log" >&2 || true
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$ROOT/display")"
+start_x_server() {
+  # X server: -displayfd makes it choose a free display number and tell us.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset \
+    3>"$ROOT/display" >"$ROOT/xvfb.log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do
+    [ -s "$ROOT/display" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$ROOT/display" ]; then
+    echo "test desktop: the X server did not start" >&2
+    cat "$ROOT/xvfb.log" >&2 || true
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$ROOT/display")"
+}
+# The Wayland session runs as nobody: sway refuses to run as root. Its
+# runtime folder is the desktop's and belongs to that user; root (the
+# command) still reaches every socket in it. The session gets a private /tmp
+# (the portal writes screenshots to a fixed /tmp/out.png) in which the
+# desktop's own folder stays visible at the same path.
+start_wayland_session() {
+  local session_uid=65534 shim="$ROOT/screencopy-dmabuf-shim.so" here
+  here=$(cd "$(dirname "$0")" && pwd)
+  cc -shared -fPIC -O2 -o "$shim" "$here/screencopy-dmabuf-shim.c" -ldl
+  mkdir -p "$ROOT/session" "$ROOT/home" "$ROOT/config" "$ROOT/data" "$ROOT/private-tmp"
+  chown -R "$session_uid:$session_uid" "$XDG_RUNTIME_DIR" "$ROOT/session" "$ROOT/home" "$ROOT/config" \
+    "$ROOT/data" "$ROOT/private-tmp"
+  chmod 755 "$ROOT"
+  # Any user may join this session bus: the command runs as root.
+  cat >"$ROOT/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  # The desktop's folder, seen again inside the private /tmp.
+  local inner=""
+  case "$ROOT" in /tmp/*) inner="$ROOT/private-tmp/${ROOT#/tmp/}" ;; esac
+  setsid env -i PATH="$PATH" HOME="$ROOT/home" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+    XDG_CONFIG_HOME="$ROOT/config" XDG_DATA_HOME="$ROOT/data" XDG_CURRENT_DESKTOP=sway \
+    XDG_SESSION_TYPE=wayland WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    unshare --mount --propagation private sh -c '
+      if [ -n "$1" ]; then mkdir -p "$1" && mount --bind "$2" "$1" || exit 1; fi
+      mount --rbind "$3" /tmp || exit 1
+      exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+        dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6"' \
+    sh "$inner" "$ROOT" "$ROOT/private-tmp" "$here/wayland-session.sh" "$ROOT/session" "$shim" \
+    >"$ROOT/session.log" 2>&1 &
+  local session_pid=$!
+  PIDS+=("-$session_pid")
+  # About 1.5 s on an idle machine; much longer on a busy one.
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -s "$ROOT/session/session.env" ] && break
+    kill -0 "$session_pid" 2>/dev/null || break
+    sleep 0.025
+  done
+  if [ ! -s "$ROOT/session/session.env" ]; then
+    echo "test desktop: the Wayland session did not start" >&2
+    cat "$ROOT/session.log" "$ROOT"/session/*.log >&2 || true
+    exit 1
+  fi
+  set -a
+  . "$ROOT/session/session.env"
+  set +a
+  export XDG_SESSION_TYPE=wayland
+  unset DISPLAY
+
+  # The front-end portal runs as root, like the commands: it identifies each
+  # caller through /proc/PID/root, which it could not open for a root
+  # process from the session's user.
+  XDG_CURRENT_DESKTOP=sway /usr/libexec/xdg-desktop-portal -r >"$ROOT/xdp.log" 2>&1 &
+  PIDS+=($!)
+  local ok=0
+  for _ in $(seq 1200); do
+    if gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop \
+        --method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.ScreenCast version >/dev/null 2>&1; then
+      ok=1
+      break
+    fi
+    sleep 0.025
+  done
+  if [ "$ok" = 0 ]; then
+    echo "test desktop: the ScreenCast portal did not start" >&2
+    cat "$ROOT/xdp.log" >&2 || true
+    exit 1
+  fi
+}
+
+[ "$WAYLAND" = 1 ] || start_x_server
 
 # Sound server with its own runtime folder and socket.
 export XDG_RUNTIME_DIR="$ROOT/runtime"
@@ -89,7 +189,9 @@ if [ ! -S "$PULSE_RUNTIME_PATH/native" ]; then
   exit 1
 fi
 
-if [ "$WITH_WM" = 1 ]; then
+if [ "$WAYLAND" = 1 ]; then
+  start_wayland_session
+elif [ "$WITH_WM" = 1 ]; then
   HOME="$ROOT" openbox --sm-disable >"$ROOT/openbox.log" 2>&1 &
   PIDS+=($!)
   # openbox is ready once it has claimed the window-manager selection.

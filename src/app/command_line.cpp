@@ -20,6 +20,8 @@
 #include "assets/soundtrack_digest.h"
 #include "capture/dshow_format.h"
 #include "capture/gdicapture.h"
+#include "platform/screen_backend.h"
+#include "platform/screencast_session.h"
 #include "platform/videos_folder.h"
 #include "platform/x11_connection.h"
 #include "recording/command_builder.h"
@@ -144,6 +146,26 @@ void LoadSettings(recording::SharedState& state, std::string& saveDir) {
   state.WatermarkFile = watermark.WatermarkFile;
 }
 
+// On Wayland the portal's permission comes before anything is recorded: the
+// session is opened here (its monitor's size sizes the recording) and lent
+// to the capture input. The restore token it was given is saved at once.
+std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(const recording::SharedState& state, std::string& error) {
+  platform::ScreenCastRequest request;
+  request.cursor = state.ShowCursor;
+  request.restore_token = IniFile().ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "");
+  int fps = 30;
+  ParseInt(state.FrameRate, fps);
+  auto session = platform::ScreenCastSession::Open(request, fps, &error);
+  if (!session) return nullptr;
+  try {
+    IniFile().WriteString(recording::kSettingsSection, recording::kScreenCastTokenKey,
+                          session->portal().restore_token());
+  } catch (const platform::ProfileWriteError& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  }
+  return session;
+}
+
 int RunRecord(const std::vector<std::string>& args) {
   RecordOptions options;
   std::string reason = ParseRecordArgs(args, options);
@@ -165,6 +187,8 @@ int RunRecord(const std::vector<std::string>& args) {
   if (options.Quality) state.VideoBitrate = *options.Quality;
   if (options.NoCursor) state.ShowCursor = false;
   if (options.OutputDir) saveDir = *options.OutputDir;
+  if (options.Backend) setenv(platform::kBackendVariable, options.Backend->c_str(), 1);
+  const bool wayland = platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland;
   if (options.AudioIndex) {
     const int index = *options.AudioIndex;
     const int count = static_cast<int>(state.AudioDevices.size());
@@ -195,6 +219,13 @@ int RunRecord(const std::vector<std::string>& args) {
       break;
   }
 
+  std::unique_ptr<platform::ScreenCastSession> screenCast;
+  if (wayland) {
+    std::string error;
+    screenCast = OpenScreenCast(state, error);
+    if (!screenCast) return Fail(error);
+  }
+
   int left = 0, top = 0, width = 0, height = 0;
   if (options.CaptureRegion) {
     state.CaptureMode = 1;
@@ -204,8 +235,14 @@ int RunRecord(const std::vector<std::string>& args) {
     height = options.CaptureRegion->Height;
   } else {
     state.CaptureMode = 0;
-    if (!ScreenSize(width, height)) return Fail("cannot open the X display (is DISPLAY set?)");
+    if (screenCast) {
+      width = screenCast->width();
+      height = screenCast->height();
+    } else if (!ScreenSize(width, height)) {
+      return Fail("cannot open the X display (is DISPLAY set?)");
+    }
   }
+  if (screenCast) platform::ScreenCastSession::Lend(std::move(screenCast));
   state.CaptureRect = {left, top, left + width, top + height};
 
   capture::register_gdicapture(&transcoder::RegisterInputFormat);
@@ -229,10 +266,11 @@ int RunRecord(const std::vector<std::string>& args) {
   const std::string file = recording::OutputFilePath(saveDir, std::time(nullptr), state.OutputExt);
   int32_t pauseFlag = 0;
   std::string startFailure;
-  if (!recording::StartRecording(encoder, state, file, left, top, width, height, &pauseFlag,
-                                 [&](const std::string& text) { startFailure = text; })) {
-    return Fail(startFailure);
-  }
+  const bool recordingStarted = recording::StartRecording(encoder, state, file, left, top, width, height, &pauseFlag,
+                                                          [&](const std::string& text) { startFailure = text; });
+  // A session the input did not take (it failed first) is closed here.
+  platform::ScreenCastSession::TakeLent().reset();
+  if (!recordingStarted) return Fail(startFailure);
 
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
@@ -290,8 +328,8 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.NoCursor = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format", "--quality",
-                                             "--region",  "--audio",  "--watermark", "--output"};
+    static const char* const kWithValue[] = {"--seconds", "--fps",       "--format", "--quality", "--region",
+                                             "--audio",   "--watermark", "--output", "--backend"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) return "unknown option \"" + name + "\"";
@@ -342,6 +380,9 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.Watermark = value;
     } else if (name == "--output") {
       options.OutputDir = value;
+    } else if (name == "--backend") {
+      if (!platform::ParseScreenBackend(value)) return "--backend is x11 or wayland";
+      options.Backend = value;
     }
   }
   return {};

@@ -27,6 +27,7 @@ struct RecordOptions {
   bool NoCursor = false;
   std::optional<std::string> Watermark;  // "default", "none" or a path
   std::optional<std::string> OutputDir;
+  std::optional<std::string> Backend;    // "x11" or "wayland"
 };
 
 // Parses the arguments after "record". Empty on success, else the reason.

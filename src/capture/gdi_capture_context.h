@@ -36,6 +36,7 @@ namespace quorvane::capture {
 class CaptureEvent;
 class TScreenThread;
 class TFrameForm;
+class WaylandScreen;
 
 // One node of the packet list: a packet that owns its payload, then the link.
 struct PacketNode {
@@ -57,6 +58,7 @@ struct Tgdi_capture {
   unsigned long window_handle;  // X window id; 0 = the whole screen
   platform::X11Source* source_hdc;     // what is read: screen, window or its frame
   platform::X11FrameImage* window_hdc; // the shared image frames are grabbed into
+  WaylandScreen* wayland_screen;       // on Wayland, in place of the two above
   AVRational requested_framerate;
   int64_t time_frame;        // schedule: microseconds x frames per second
   int32_t x_off;

@@ -12,6 +12,7 @@
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
 #include "capture/wave_capture.h"
+#include "capture/wayland_screen.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_frame_window.h"
 #include "platform/x11_source.h"
@@ -125,6 +126,8 @@ void release_capture(AVFormatContext* s) {
   ctx->window_hdc = nullptr;
   delete ctx->source_hdc;
   ctx->source_hdc = nullptr;
+  delete ctx->wayland_screen;
+  ctx->wayland_screen = nullptr;
 
   // The flash thread reads the context: it is stopped and joined here, with
   // the window, so nothing outlives the teardown.

@@ -10,6 +10,7 @@
 
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
+#include "capture/wayland_screen.h"
 #include "platform/draw_icon.h"
 #include "platform/x11_shm_pool.h"
 #include "platform/x11_source.h"
@@ -56,10 +57,14 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 }  // namespace
 
 void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
+  if (!ctx->window_hdc) return;
   ctx->window_hdc->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
 }
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
+  if (ctx->wayland_screen) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->wayland_screen->bits(), ctx->bmp_size);
+  }
   platform::X11ShmPool::Segment* segment = ctx->window_hdc->TakeFrame();
   if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size);
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
@@ -113,6 +118,7 @@ double TScreenThread::CpuSeconds() {
 }
 
 bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
+  if (ctx->wayland_screen) return ctx->wayland_screen->Grab(ctx->s);
   int x = ctx->x_off;
   int y = ctx->y_off;
   if (ctx->window_handle != 0) {
@@ -128,6 +134,8 @@ bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
 }
 
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
+  // On Wayland the compositor puts the pointer into the picture itself.
+  if (ctx->wayland_screen) return;
   AVFormatContext* s = ctx->s;
   platform::X11Source& source = *ctx->source_hdc;
   const platform::CursorImage* image = nullptr;

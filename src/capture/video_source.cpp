@@ -9,6 +9,8 @@
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/screen_thread.h"
+#include "capture/wayland_screen.h"
+#include "platform/screen_backend.h"
 #include "platform/x11_source.h"
 
 extern "C" {
@@ -27,10 +29,25 @@ int invalid_size(AVFormatContext* s, const Tgdi_capture* ctx) {
   return AVERROR(EIO);
 }
 
+int start_screen_thread(AVFormatContext* s) {
+  auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
+  try {
+    ctx->ScreenThread = new TScreenThread(s);
+  } catch (const std::system_error&) {
+    av_log(s, AV_LOG_ERROR, "Could not start the screen thread.\n");
+    return AVERROR(EIO);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int setup_video(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
+  if (platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {
+    const int ret = WaylandScreen::Setup(s);
+    return ret < 0 ? ret : start_screen_thread(s);
+  }
 
   long x_error = 0;
   std::unique_ptr<platform::X11Source> source = platform::X11Source::Open(ctx->window_handle, ctx->client != 0, &x_error);
@@ -96,14 +113,7 @@ int setup_video(AVFormatContext* s) {
   }
 
   ctx->bmp_size = img.bytes_per_line() * img.height();
-
-  try {
-    ctx->ScreenThread = new TScreenThread(s);
-  } catch (const std::system_error&) {
-    av_log(s, AV_LOG_ERROR, "Could not start the screen thread.\n");
-    return AVERROR(EIO);
-  }
-  return 0;
+  return start_screen_thread(s);
 }
 
 int create_video_stream(AVFormatContext* s) {

@@ -24,6 +24,11 @@ namespace quorvane::recording {
 
 inline constexpr char kSettingsSection[] = "cfg";
 
+// On Wayland: the ScreenCast portal's restore token of the last recording,
+// which lets the next one start without asking again (each token is good for
+// one session; every recording stores the one it was given).
+inline constexpr char kScreenCastTokenKey[] = "screenCastToken";
+
 // The frame-rate box's items, in order; "15" (index 3) is selected by default.
 inline constexpr std::array<std::string_view, 10> kFrameRateItems = {
     "1", "5", "10", "15", "20", "30", "45", "60", "90", "120"};

@@ -1,0 +1,100 @@
+#include "capture/wayland_screen.h"
+
+#include <climits>
+#include <string>
+
+#include "capture/gdi_capture_context.h"
+#include "platform/screencast_session.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace quorvane::capture {
+
+namespace {
+
+int fps_of(const Tgdi_capture* ctx) {
+  const AVRational r = ctx->requested_framerate;
+  return r.den > 0 ? (r.num + r.den - 1) / r.den : 30;
+}
+
+}  // namespace
+
+int WaylandScreen::Setup(AVFormatContext* s) {
+  auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
+  std::unique_ptr<WaylandScreen> screen(new WaylandScreen());
+  screen->session_ = platform::ScreenCastSession::TakeLent();
+  if (!screen->session_) {
+    platform::ScreenCastRequest request;
+    request.cursor = ctx->cursor != 0;
+    std::string error;
+    screen->session_ = platform::ScreenCastSession::Open(request, fps_of(ctx), &error);
+    if (!screen->session_) {
+      av_log(s, AV_LOG_ERROR, "Could not start the screen cast: %s\n", error.c_str());
+      return AVERROR(EIO);
+    }
+  }
+  platform::ScreenCastSession& session = *screen->session_;
+  if (ctx->window_handle != 0) {
+    av_log(s, AV_LOG_ERROR, "Recording one window is not available on Wayland yet.\n");
+    return AVERROR(EIO);
+  }
+
+  // The request is in logical coordinates; the picture in physical pixels.
+  const int vw = session.width();
+  const int vh = session.height();
+  int x = ctx->x_off;
+  int y = ctx->y_off;
+  int width = ctx->requested_width > 0 ? session.ToPhysicalLength(ctx->requested_width) : vw;
+  int height = ctx->requested_height > 0 ? session.ToPhysicalLength(ctx->requested_height) : vh;
+  if (x != 0 || y != 0) {
+    x = session.ToPhysicalX(x);
+    y = session.ToPhysicalY(y);
+  }
+  if (ctx->check_bound) {
+    if (int64_t{x} + width > vw) width = vw - x;
+    if (int64_t{y} + height > vh) height = vh - y;
+  }
+  width = width / 2 * 2;
+  height = height / 2 * 2;
+  if (width < 2 || height < 2 || int64_t{width} * height * 4 > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
+    av_log(s, AV_LOG_ERROR, "Invalid offset %d,%d or size %dx%d for a %dx%d screen, aborting.\n", ctx->x_off,
+           ctx->y_off, width, height, vw, vh);
+    return AVERROR(EIO);
+  }
+  screen->width_ = width;
+  screen->height_ = height;
+  screen->x_ = x;
+  screen->y_ = y;
+  screen->frame_.assign(static_cast<size_t>(width) * height * 4, 0);
+
+  ctx->width = width;
+  ctx->height = height;
+  ctx->bpp = 32;
+  ctx->pix_fmt = AV_PIX_FMT_BGRA;
+  ctx->bmp_size = width * height * 4;
+  // The compositor draws the pointer into the picture (or leaves it out),
+  // and the frame ring around the area is an X11 window: neither is ours to
+  // do here.
+  ctx->show_frame = 0;
+  if (ctx->cursor && !session.portal().cursor_embedded()) {
+    av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
+  }
+  ctx->wayland_screen = screen.release();
+  return 0;
+}
+
+WaylandScreen::~WaylandScreen() = default;
+
+bool WaylandScreen::Grab(AVFormatContext* s) {
+  platform::PipeWireFrames& frames = session_->frames();
+  if (frames.ended()) {
+    av_log(s, AV_LOG_ERROR, "The screen cast ended: %s\n", frames.ended_reason().c_str());
+    return false;
+  }
+  frames.CopyNewest(frame_.data(), width_ * 4, width_, height_, x_, y_);
+  return true;
+}
+
+}  // namespace quorvane::capture

@@ -1,0 +1,49 @@
+#pragma once
+// The screen source on Wayland, in the place of the X11 source and frame
+// image: frames come from the ScreenCast portal's PipeWire stream of the
+// monitor. Each grab copies the newest picture the stream has delivered (the
+// same one again when the screen is still, since the compositor then sends
+// nothing) into this source's frame, cropped to the captured area.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace quorvane::platform {
+class ScreenCastSession;
+}
+
+namespace quorvane::capture {
+
+class WaylandScreen {
+ public:
+  // The Wayland side of setup_video: takes the session the caller lent (or
+  // opens one), sizes the capture from the request and the stream (a region
+  // is a crop of the monitor, in logical coordinates scaled to the picture's
+  // pixels) and sets the context's size, depth and pixel format. 0 or
+  // AVERROR(EIO) after logging why.
+  static int Setup(AVFormatContext* s);
+  ~WaylandScreen();
+  WaylandScreen(const WaylandScreen&) = delete;
+  WaylandScreen& operator=(const WaylandScreen&) = delete;
+
+  // Copies the newest picture into the frame. False once the stream has
+  // ended (the portal session closed), with the reason logged on `s`.
+  bool Grab(AVFormatContext* s);
+  const uint8_t* bits() const { return frame_.data(); }
+
+ private:
+  WaylandScreen() = default;
+  std::unique_ptr<platform::ScreenCastSession> session_;
+  std::vector<uint8_t> frame_;
+  int width_ = 0;
+  int height_ = 0;
+  int x_ = 0;  // top-left of the captured area in the picture's pixels
+  int y_ = 0;
+};
+
+}  // namespace quorvane::capture

@@ -1,0 +1,79 @@
+#pragma once
+// The desktop's ScreenCast portal (org.freedesktop.portal.ScreenCast on the
+// session bus), the way a Wayland compositor lets a program record the
+// screen: a session is created, one monitor is chosen (by the user in the
+// portal's dialog, or at once with a restore token from an earlier session),
+// the cast is started, and the portal hands over a PipeWire connection on
+// which the monitor's picture arrives as a stream node.
+//
+// Every portal request answers later through a Response signal on its own
+// Request object; the signal is subscribed before each call, on a private
+// main context that the opening thread runs while it waits. Nothing runs
+// once Open has returned: the session lives until the object is destroyed,
+// which closes it (and with it the stream).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvane::platform {
+
+struct ScreenCastRequest {
+  // The pointer drawn into the picture by the compositor; hidden otherwise.
+  bool cursor = true;
+  // A token from an earlier session's Start, to skip the dialog. A token is
+  // good for one session: each Start gives the next one.
+  std::string restore_token;
+};
+
+// The monitor stream the portal started.
+struct ScreenCastStreamInfo {
+  uint32_t node_id = 0;
+  // The node's "pipewire-serial" when the portal gives it (preferred as the
+  // connection target: node ids are reused, serials are not).
+  std::optional<uint64_t> serial;
+  // Position and size in the compositor's logical coordinates; 0 when the
+  // portal does not tell.
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class ScreenCastPortal {
+ public:
+  // Runs CreateSession, SelectSources, Start and OpenPipeWireRemote. A
+  // rejected restore token is dropped and the portal asked once more without
+  // it. Null with a message in *error when the portal is missing, refuses
+  // (the user cancelled, or it failed), or closes the session; nothing is
+  // left open then.
+  static std::unique_ptr<ScreenCastPortal> Open(const ScreenCastRequest& request, std::string* error);
+  // Closes the portal session.
+  ~ScreenCastPortal();
+  ScreenCastPortal(const ScreenCastPortal&) = delete;
+  ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
+
+  const ScreenCastStreamInfo& stream() const { return stream_; }
+  // The token for the next session (empty when the portal gave none).
+  const std::string& restore_token() const { return restore_token_; }
+  // Whether the pointer is in the picture (the portal may not offer it).
+  bool cursor_embedded() const { return cursor_embedded_; }
+  // The PipeWire connection to the session's remote; the caller takes it
+  // (and closes it). -1 once taken.
+  int TakePipeWireFd();
+
+ private:
+  struct Bus;
+  ScreenCastPortal();
+  // One attempt; *token_rejected when a retry without the token may succeed.
+  static std::unique_ptr<ScreenCastPortal> OpenOnce(const ScreenCastRequest& request, std::string* error,
+                                                    bool* token_rejected);
+  std::unique_ptr<Bus> bus_;
+  ScreenCastStreamInfo stream_;
+  std::string restore_token_;
+  bool cursor_embedded_ = false;
+  int pipewire_fd_ = -1;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,266 @@
+// `quorvane record` in the Wayland test desktop, end to end: the whole
+// monitor and a region through the ScreenCast portal, a still screen, the
+// saved restore token, and a portal that refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "transcoder/probe_util.h"
+#include "fake_portal.h"
+#include "wayland_desktop.h"
+
+using quorvane::testing::ColourWindow;
+using quorvane::testing::InWaylandDesktop;
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+
+namespace {
+
+const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
+const std::string kIni = std::string(QUORVANE_BIN_DIR) + "/quorvane.ini";
+constexpr unsigned kBlue = 0x3050d0;
+
+struct CliRun {
+  int status = -1;
+  std::string file;  // the last line of its output
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+CliRun Record(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  if (InWaylandDesktop()) quorvane::testing::WaitForScreenCastsToEnd();
+  const std::string command = env + " " + Quote(kExe) + " record --audio 0 --watermark none --output " +
+                              Quote(dir.File("videos")) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
+                              Quote(dir.File("err"));
+  CliRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string out = ReadFile(dir.File("out"));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+  run.err = ReadFile(dir.File("err"));
+  return run;
+}
+
+// One pixel (RGB) of the frame at `seconds` (x and y even: the picture is
+// 4:2:0, cropped by 2x2 blocks).
+std::string PixelAt(const std::string& file, double seconds, int x, int y) {
+  return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " + Quote(file) +
+                    " -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" + std::to_string(y) +
+                    " -f rawvideo -pix_fmt rgb24 -")
+      .substr(0, 3);
+}
+
+// Within the tolerance of H.264 at this bit rate.
+::testing::AssertionResult ColourNear(const std::string& rgb, unsigned expected, int tolerance = 24) {
+  if (rgb.size() != 3) return ::testing::AssertionFailure() << "no pixel (" << rgb.size() << " bytes)";
+  const int want[3] = {static_cast<int>((expected >> 16) & 0xff), static_cast<int>((expected >> 8) & 0xff),
+                       static_cast<int>(expected & 0xff)};
+  for (int i = 0; i < 3; ++i) {
+    const int got = static_cast<unsigned char>(rgb[i]);
+    if (std::abs(got - want[i]) > tolerance) {
+      return ::testing::AssertionFailure() << "channel " << i << " is " << got << ", wanted " << want[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string SavedToken() {
+  const std::string ini = ReadFile(kIni);
+  const std::string key = "screenCastToken=";
+  const size_t at = ini.find(key);
+  if (at == std::string::npos) return "";
+  const size_t end = ini.find_first_of("\r\n", at);
+  return ini.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+// Runs a recording on a thread of its own and calls `during` after
+// `after_s` seconds of it.
+template <typename Action>
+CliRun RecordWhile(const TempDir& dir, const std::string& args, double after_s, Action during) {
+  CliRun run;
+  std::thread recorder([&] { run = Record(dir, args); });
+  std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+  during();
+  recorder.join();
+  return run;
+}
+
+// The PipeWire id of the portal back end's stream node, or "".
+std::string ScreenCastNodeId() {
+  const std::string nodes = RunCapture("pw-cli ls Node 2>/dev/null");
+  const size_t name = nodes.find("\"xdg-desktop-portal-wlr\"");
+  if (name == std::string::npos) return "";
+  // Each node's listing starts with a line "<tab>id N, type ...".
+  const size_t id = nodes.rfind("\tid ", name);
+  if (id == std::string::npos) return "";
+  return nodes.substr(id + 4, nodes.find(',', id) - id - 4);
+}
+
+class WaylandRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InWaylandDesktop()) GTEST_SKIP() << "needs the Wayland test desktop";
+  }
+};
+
+}  // namespace
+
+// The window does not move, so the screen is still: the compositor sends no
+// new picture after the first, and every frame of the constant rate is
+// still there.
+TEST_F(WaylandRecord, ThreeSecondsOfAStillScreenWithAWindowOfKnownColour) {
+  ColourWindow window(200, 100, 320, 240, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 3 --fps 30 --quality 2000k --format mp4");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_EQ(v["height"], "720");
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
+  for (double t : {0.2, 2.8}) {
+    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 360, 220), kBlue)) << "inside the window at " << t << " s";
+    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 700, 500), 0)) << "outside the window at " << t << " s";
+  }
+}
+
+TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
+  ColourWindow window(200, 100, 320, 240, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  // Half inside the window, half beside it.
+  CliRun run = Record(dir, "--seconds 1 --fps 30 --region 360,100,320,240");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_EQ(v["height"], "240");
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 60, 120), kBlue));
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
+}
+
+// The portal back end of the test desktop logs each session it restores
+// from a token instead of choosing the monitor afresh.
+int RestoredSessions() {
+  const char* root = std::getenv("QUORVANE_TEST_DESKTOP");
+  if (!root) return -1;
+  const std::string log = ReadFile(std::string(root) + "/session/xdpw.log");
+  int count = 0;
+  for (size_t at = log.find("restoring session from data"); at != std::string::npos;
+       at = log.find("restoring session from data", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
+  TempDir dir;
+  CliRun first = Record(dir, "--seconds 1 --fps 10");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string token = SavedToken();
+  ASSERT_FALSE(token.empty()) << "no token in " << kIni;
+  const int restored = RestoredSessions();
+  CliRun second = Record(dir, "--seconds 1 --fps 10");
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(RestoredSessions(), restored + 1) << "the second recording did not use the token";
+  // Whatever token this Start gave is the one kept for the next time.
+  EXPECT_FALSE(SavedToken().empty());
+}
+
+TEST_F(WaylandRecord, ForcedBackendAndNoPortal) {
+  TempDir dir;
+  // No session bus at all: a clear message, a failure status, and no file.
+  CliRun run = Record(dir, "--seconds 1", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"));
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("session bus"), std::string::npos) << run.err;
+  // --backend x11 on a Wayland desktop without DISPLAY: the X11 path is taken
+  // and says why it cannot go on.
+  run = Record(dir, "--seconds 1 --backend x11");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("X display"), std::string::npos) << run.err;
+}
+
+// A portal that refuses: its message, a failure status, and no recording.
+TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
+  quorvane::testing::FakePortal portal("Start", 1);
+  ASSERT_FALSE(portal.address().empty());
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 1 --backend wayland", "DBUS_SESSION_BUS_ADDRESS=" + Quote(portal.address()));
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("screen recording was not allowed"), std::string::npos) << run.err;
+  EXPECT_EQ(RunCapture("ls " + Quote(dir.File("videos")) + " 2>/dev/null"), "");
+}
+
+// The stream's node going away mid-recording (as when the desktop ends the
+// screen cast) ends the recording like a vanished sound device: a message,
+// a failure status, and a closed, readable file with what was recorded.
+TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
+  TempDir dir;
+  CliRun run = RecordWhile(dir, "--seconds 20 --fps 30", 3.0, [] {
+    const std::string node = ScreenCastNodeId();
+    ASSERT_FALSE(node.empty());
+    RunCapture("pw-cli destroy " + node + " 2>&1");
+  });
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("ended early"), std::string::npos) << run.err;
+  ASSERT_FALSE(run.file.empty()) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_GT(std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]), 30);
+  EXPECT_LT(std::stod(v["duration"].empty() ? "99" : v["duration"]), 15.0);
+  EXPECT_EQ(quorvane::testing::DecodeErrors(run.file), "");
+}
+
+// The monitor shrinking mid-recording: the file keeps the size it was opened
+// with, the smaller picture at the top left and black where it no longer
+// reaches.
+TEST_F(WaylandRecord, AMonitorThatShrinksMidRecordingIsPaddedToTheOpenedSize) {
+  ColourWindow window(1000, 560, 200, 120, kBlue);
+  ASSERT_TRUE(window.shown());
+  TempDir dir;
+  CliRun run = RecordWhile(dir, "--seconds 4 --fps 30", 1.5,
+                           [] { quorvane::testing::Sway("output HEADLESS-1 resolution 1024x600"); });
+  quorvane::testing::Sway("output HEADLESS-1 resolution 1280x720");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "1280");
+  EXPECT_EQ(v["height"], "720");
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 120, 4);
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 1100, 620), kBlue)) << "before the change";
+  EXPECT_TRUE(ColourNear(PixelAt(run.file, 3.5, 1100, 620), 0)) << "past the smaller picture";
+}
+
+// Sound comes from the same sound server as on X11, beside the screen cast.
+TEST_F(WaylandRecord, SoundIsRecordedBesideTheScreenCast) {
+  std::string index;
+  std::istringstream devices(RunCapture(Quote(kExe) + " devices"));
+  for (std::string line; std::getline(devices, line);) {
+    if (line.find("Sine source") != std::string::npos) {
+      std::istringstream(line) >> index;
+      break;
+    }
+  }
+  ASSERT_FALSE(index.empty()) << "the test desktop's sine source is not listed";
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 3 --fps 30 --audio " + index);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto audio = Probe(run.file, "a:0");
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "44100");
+  auto video = Probe(run.file);
+  EXPECT_NEAR(std::stoi(video["nb_read_frames"]), 90, 3);
+  EXPECT_NEAR(std::stod(video["duration"]), 3.0, 0.3);
+}

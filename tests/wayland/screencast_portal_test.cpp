@@ -1,0 +1,73 @@
+// The portal client's answers to a portal that says no: each refusal,
+// cancellation or closed session ends Open with its own message, and a bus
+// without a portal says so.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "fake_portal.h"
+#include "platform/screencast_portal.h"
+
+using quorvane::platform::ScreenCastPortal;
+using quorvane::platform::ScreenCastRequest;
+using quorvane::testing::FakePortal;
+
+namespace {
+
+struct RefusalCase {
+  const char* method;
+  int response;  // -1: the session is closed instead
+  bool portal;   // false: no portal on the bus
+  const char* message;
+};
+
+class PortalRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// Points the session bus at the fake one while it lives.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::string& address) {
+    if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = v;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~SessionBus() {
+    if (saved_) {
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    } else {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+TEST_P(PortalRefusal, OpenFailsWithItsMessage) {
+  const RefusalCase& c = GetParam();
+  FakePortal portal(c.method, c.response, c.portal);
+  ASSERT_FALSE(portal.address().empty()) << "no private bus";
+  SessionBus bus(portal.address());
+  std::string error;
+  ScreenCastRequest request;
+  EXPECT_EQ(ScreenCastPortal::Open(request, &error), nullptr);
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaylandPortal, PortalRefusal,
+    ::testing::Values(RefusalCase{"CreateSession", 2, true, "refused by the portal (creating the session)"},
+                      RefusalCase{"SelectSources", 1, true, "cancelled (choosing the monitor)"},
+                      RefusalCase{"Start", 2, true, "refused by the portal (starting the screen cast)"},
+                      RefusalCase{"Start", -1, true, "closed the session"},
+                      RefusalCase{"", 0, false, "no screen-sharing portal"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) {
+      if (!p.param.portal) return std::string("NoPortal");
+      return std::string(p.param.method) +
+             (p.param.response < 0 ? "Closed" : p.param.response == 1 ? "Cancelled" : "Refused");
+    });
