@@ -125,7 +125,7 @@ std::string WatermarkFilterOption(const std::string& pngPath, int32_t captureWid
 
 std::string DefaultWatermarkFile(const std::string& appDir) { return appDir + "/Libs/SoundTrack.dll"; }
 
-RecordingCommand BuildRecordingCommand(const SharedState& state, const int32_t* pauseFlag, int32_t left,
+RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag* pauseFlag, int32_t left,
                                        int32_t top, int32_t width, int32_t height) {
   RecordingCommand cmd;
   cmd.Input.Reset();
@@ -170,12 +170,11 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const int32_t* 
 }
 
 bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, const std::string& fileName,
-                    int32_t left, int32_t top, int32_t width, int32_t height, int32_t* pauseFlag,
+                    int32_t left, int32_t top, int32_t width, int32_t height, const PauseFlag& pauseFlag,
                     const std::function<void(const std::string&)>& showMessage) {
   encoder.Stop(true);
   encoder.ClearTasks();
-  *pauseFlag = 0;
-  RecordingCommand cmd = BuildRecordingCommand(state, pauseFlag, left, top, width, height);
+  RecordingCommand cmd = BuildRecordingCommand(state, &pauseFlag, left, top, width, height);
   const int task = encoder.AddTask(cmd.InputName, cmd.Input);
   if (task < 0) {
     showMessage(encoder.LastErrMsg());
