@@ -14,8 +14,9 @@ if [ ! -f "$TSAN_BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_TSAN=ON -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF
 fi
+# The sound tests record through the program itself (built without windows).
 # shellcheck disable=SC2086
-cmake --build "$TSAN_BUILD" --target $GROUPS_TO_RUN
+cmake --build "$TSAN_BUILD" --target quorvane $GROUPS_TO_RUN
 status=0
 for group in $GROUPS_TO_RUN; do
   # halt_on_error: a report fails the run; second_deadlock_stack: both sides
