@@ -17,6 +17,7 @@
 #include "app/command_line_host.h"
 #include "app/pub.h"
 #include "platform/videos_folder.h"
+#include "recording/choices.h"
 #include "recording/recording_control.h"
 #include "recording/settings.h"
 #include "transcoder/ff_encoder.h"
@@ -163,16 +164,16 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
   }
   if (options.Watermark) {
     if (*options.Watermark == "default") {
-      state.WatermarkMode = 0;
+      state.WatermarkMode = recording::kWatermarkDefault;
     } else if (*options.Watermark == "none") {
-      state.WatermarkMode = 1;
+      state.WatermarkMode = recording::kWatermarkNone;
     } else {
-      state.WatermarkMode = 2;
+      state.WatermarkMode = recording::kWatermarkCustom;
       state.WatermarkFile = *options.Watermark;
     }
   }
   // The command line records the screen or a region of it, never a camera.
-  state.CaptureMode = options.CaptureRegion ? 1 : 0;
+  state.CaptureMode = options.CaptureRegion ? recording::kCaptureRegion : recording::kCaptureFullScreen;
   return {};
 }
 
@@ -311,10 +312,10 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       if (value.empty() || *end || !(fps > 0) || fps > 1000) return "--fps needs a number of frames per second";
       options.FrameRate = value;
     } else if (name == "--format") {
-      if (value != "mp4" && value != "avi" && value != "wmv") return "--format is mp4, avi or wmv";
+      if (!recording::IsOneOf(value, recording::kContainerExts)) return "--format is mp4, avi or wmv";
       options.Format = value;
     } else if (name == "--quality") {
-      if (value != "500k" && value != "1000k" && value != "2000k") return "--quality is 500k, 1000k or 2000k";
+      if (!recording::IsOneOf(value, recording::kQualities)) return "--quality is 500k, 1000k or 2000k";
       options.Quality = value;
     } else if (name == "--region") {
       RecordOptions::Region r;

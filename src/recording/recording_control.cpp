@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "recording/choices.h"
 #include "recording/pub_utils.h"
 
 extern "C" {
@@ -179,7 +180,7 @@ void RecordingControl::StartClicked() {
 
 bool RecordingControl::SettleCaptureArea() {
   switch (state_.CaptureMode) {
-    case 0: {
+    case kCaptureFullScreen: {
       int32_t width = 0;
       int32_t height = 0;
       host_.PrimaryScreenSize(width, height);
@@ -187,10 +188,10 @@ bool RecordingControl::SettleCaptureArea() {
       state_.CaptureReady = true;
       break;
     }
-    case 1:
+    case kCaptureRegion:
       host_.SelectRegion();
       break;
-    case 2:
+    case kCaptureCamera:
       if (state_.VideoDeviceIndex != -1) {
         state_.CaptureRect = CaptureRectangle{};
         state_.CaptureReady = true;

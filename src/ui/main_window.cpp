@@ -296,18 +296,19 @@ void TForm1::BuildControls() {
 
 void TForm1::ConnectHandlers() {
   // Choices: each one assignment to the shared state.
-  connect(sRadioButton1, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 0; });
-  connect(sRadioButton2, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 1; });
-  connect(sRadioButton3, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 2; });
-  connect(sRadioButton4, &QRadioButton::clicked, this, [this] { state_.OutputExt = "mp4"; });
-  connect(sRadioButton5, &QRadioButton::clicked, this, [this] { state_.OutputExt = "avi"; });
-  connect(sRadioButton6, &QRadioButton::clicked, this, [this] { state_.OutputExt = "wmv"; });
-  connect(sRadioButton11, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = "500k"; });
-  connect(sRadioButton12, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = "1000k"; });
+  using namespace recording;  // the choices table
+  connect(sRadioButton1, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureFullScreen; });
+  connect(sRadioButton2, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureRegion; });
+  connect(sRadioButton3, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureCamera; });
+  connect(sRadioButton4, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[0].ext; });
+  connect(sRadioButton5, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[1].ext; });
+  connect(sRadioButton6, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[2].ext; });
+  connect(sRadioButton11, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = kQualities[0]; });
+  connect(sRadioButton12, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = kQualities[1]; });
   // The top quality follows the mouse only: a release over the button that
   // leaves it selected.
   connect(sRadioButton13, &MouseUpRadioButton::mouseReleased, this, [this] {
-    if (sRadioButton13->isChecked()) state_.VideoBitrate = "2000k";
+    if (sRadioButton13->isChecked()) state_.VideoBitrate = recording::kQualities[2];
   });
   // activated: the user's choice only, not the filling of the boxes.
   connect(sComboBox1, &QComboBox::activated, this, [this](int index) { state_.VideoDeviceIndex = index; });
