@@ -17,11 +17,19 @@ fi
 # The sound tests record through the program itself (built without windows).
 # shellcheck disable=SC2086
 cmake --build "$TSAN_BUILD" --target quorvane $GROUPS_TO_RUN
+# Left out here (the ordinary run keeps them): cases that time the program's
+# own start-up against the wall clock, which ThreadSanitizer slows down
+# several times over.
+declare -A SKIP=(
+  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap"
+)
 status=0
 for group in $GROUPS_TO_RUN; do
+  filter=()
+  if [ -n "${SKIP[$group]:-}" ]; then filter=("--gtest_filter=-${SKIP[$group]}"); fi
   # halt_on_error: a report fails the run; second_deadlock_stack: both sides
   # of a lock-order report.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp" \
-    "$HERE/test-desktop.sh" run -- "$TSAN_BUILD/tests/$group" || status=1
+    "$HERE/test-desktop.sh" run -- "$TSAN_BUILD/tests/$group" "${filter[@]}" || status=1
 done
 exit $status
