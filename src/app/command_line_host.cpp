@@ -49,9 +49,9 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
     return false;
   }
   if (control_ == nullptr) return false;
-  const bool started = recording::StartRecording(encoder_, state_, fileName, left, top, width, height,
-                                                 control_->Flag(),
-                                                 [this](const std::string& text) { ShowMessage(text); });
+  const bool started =
+      recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
+                                [this](const std::string& text) { ShowMessage(text); });
   if (started) startedFile_ = fileName;
   return started;
 }
