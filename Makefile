@@ -7,6 +7,9 @@
 # make deb     builds the Debian package into build/package/
 # make deb-check   installs that package in a clean Debian chroot and records
 #             five seconds there (slow the first time: it makes the chroot)
+# make tsan   the capture, transcoder and sound tests under ThreadSanitizer
+# make format formats the C++ files changed against main with clang-format
+# make tidy   runs clang-tidy's checks (.clang-tidy) over the sources
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -17,7 +20,7 @@ DESTDIR ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test fuzz clean install uninstall deb deb-check
+.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check
 
 all: build
 
@@ -60,6 +63,15 @@ fuzz: deps
 	fi
 	cmake --build $(FUZZ_BUILD) --target fuzz_all
 	scripts/run-fuzz.sh $(FUZZ_BUILD)/fuzz fuzz/corpus $(FUZZ_SECONDS)
+
+tsan: deps
+	scripts/run-tsan-tests.sh
+
+format:
+	scripts/format.sh
+
+tidy: configure
+	scripts/tidy.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -2,8 +2,10 @@
 # Runs the capture tests built with AddressSanitizer and LeakSanitizer (in
 # their own build folder, next to the main one), since the capture source
 # juggles threads, shared memory and X resources whose leaks the ordinary run
-# would not see; then every test through ctest, last so that its summary
-# closes the output. Each run gets a private test desktop of its own.
+# would not see; then the capture, transcoder and sound tests built with
+# ThreadSanitizer (scripts/run-tsan-tests.sh); then every test through ctest,
+# last so that its summary closes the output. Each run gets a private test
+# desktop of its own.
 set -euo pipefail
 BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +20,8 @@ cmake --build "$ASAN_BUILD" --target capture_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$HERE/test-desktop.sh" run -- "$ASAN_BUILD/tests/capture_tests"
+
+"$HERE/run-tsan-tests.sh"
 
 # The Wayland tests again in the Wayland desktop, where they do not skip.
 "$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure

@@ -80,7 +80,7 @@ int main() {
     auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
     if (!pooled) {
       std::printf("frame: %dx%dx%d, %d bytes, shared memory: %s\n", ctx->width, ctx->height, ctx->bpp,
-                  ctx->bmp_size, ctx->window_hdc->shared() ? "yes" : "no");
+                  ctx->bmp_size, ctx->frame_image->shared() ? "yes" : "no");
     }
     if (pooled) quorvane::capture::TScreenThread::EnableFramePool(ctx);
     std::vector<double> ms;
@@ -97,7 +97,7 @@ int main() {
         if (pooled) {
           quorvane::capture::TScreenThread::AppendFrameLocked(ctx, i);
         } else {
-          quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->window_hdc->bits(),
+          quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->frame_image->bits(),
                                                   ctx->bmp_size);
         }
       }

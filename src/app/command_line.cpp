@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <X11/Xlib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,20 +14,15 @@
 #include <mutex>
 #include <thread>
 
+#include "app/command_line_host.h"
 #include "app/pub.h"
 #include "app/usage_text.h"
-#include "assets/soundtrack_digest.h"
-#include "capture/dshow_format.h"
-#include "capture/gdicapture.h"
 #include "platform/screen_backend.h"
-#include "platform/screencast_session.h"
 #include "platform/videos_folder.h"
-#include "platform/x11_connection.h"
-#include "recording/command_builder.h"
+#include "recording/choices.h"
 #include "recording/recording_control.h"
 #include "recording/settings.h"
 #include "transcoder/ff_encoder.h"
-#include "transcoder/input_format_registry.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -126,15 +120,6 @@ class SignalWatcher {
   std::thread thread_;
 };
 
-bool ScreenSize(int& width, int& height) {
-  auto connection = platform::X11Connection::Open();
-  if (!connection) return false;
-  Display* d = connection->display();
-  width = DisplayWidth(d, DefaultScreen(d));
-  height = DisplayHeight(d, DefaultScreen(d));
-  return true;
-}
-
 void LoadSettings(recording::SharedState& state, std::string& saveDir) {
   const auto settings = recording::LoadMainWindowSettings(IniFile(), state.VideoDevices.size(),
                                                           state.AudioDevices.size(),
@@ -146,27 +131,86 @@ void LoadSettings(recording::SharedState& state, std::string& saveDir) {
   state.WatermarkFile = watermark.WatermarkFile;
 }
 
-// On Wayland the portal's permission comes before anything is recorded: the
-// session is opened here (its monitor's size sizes the recording) and lent
-// to the capture input. The restore token it was given is saved at once.
-std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(const recording::SharedState& state, std::string& error) {
-  platform::ScreenCastRequest request;
-  request.cursor = state.ShowCursor;
-  request.restore_token = IniFile().ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "");
-  int fps = 30;
-  ParseInt(state.FrameRate, fps);
-  auto session = platform::ScreenCastSession::Open(request, fps, &error);
-  if (!session) return nullptr;
-  try {
-    IniFile().WriteString(recording::kSettingsSection, recording::kScreenCastTokenKey,
-                          session->portal().restore_token());
-  } catch (const platform::ProfileWriteError& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
+// Lays the options given over the saved settings. Empty on success, else why
+// the options cannot be used.
+std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedState& state, std::string& saveDir) {
+  if (options.FrameRate) state.FrameRate = *options.FrameRate;
+  if (options.Format) state.OutputExt = *options.Format;
+  if (options.Quality) state.VideoBitrate = *options.Quality;
+  if (options.NoCursor) state.ShowCursor = false;
+  if (options.OutputDir) saveDir = *options.OutputDir;
+  if (options.Backend) setenv(platform::kBackendVariable, options.Backend->c_str(), 1);
+  if (options.AudioIndex) {
+    const int index = *options.AudioIndex;
+    const int count = static_cast<int>(state.AudioDevices.size());
+    if (index != 0 && (index < 0 || index >= count)) {
+      return "no sound source " + std::to_string(index) + " (see quorvane devices)";
+    }
+    state.AudioDeviceIndex = index;
   }
-  return session;
+  if (options.Watermark) {
+    if (*options.Watermark == "default") {
+      state.WatermarkMode = recording::kWatermarkDefault;
+    } else if (*options.Watermark == "none") {
+      state.WatermarkMode = recording::kWatermarkNone;
+    } else {
+      state.WatermarkMode = recording::kWatermarkCustom;
+      state.WatermarkFile = *options.Watermark;
+    }
+  }
+  // The command line records the screen or a region of it, never a camera.
+  state.CaptureMode = options.CaptureRegion ? recording::kCaptureRegion : recording::kCaptureFullScreen;
+  return {};
 }
 
-int RunRecord(const std::vector<std::string>& args) {
+std::optional<recording::CaptureRectangle> RegionOf(const RecordOptions& options) {
+  if (!options.CaptureRegion) return std::nullopt;
+  const RecordOptions::Region& r = *options.CaptureRegion;
+  return recording::CaptureRectangle{r.X, r.Y, r.X + r.Width, r.Y + r.Height};
+}
+
+// What the transcoder's events tell the command line.
+struct RecordingOutcome {
+  transcoder::TProgressInfo last;
+  std::string failure;  // why the recording ended by itself; empty otherwise
+  bool ended = false;   // every task has ended
+};
+
+void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
+                   RecordingOutcome& outcome) {
+  const bool tty = isatty(STDERR_FILENO) != 0;
+  encoder.OnStart = [&control](int) { control.EncoderStarted(); };
+  encoder.OnProgress = [&outcome, tty](const transcoder::TProgressInfo& info) {
+    outcome.last = info;
+    if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
+  };
+  encoder.OnTerminate = [&control, &outcome](const transcoder::TTerminateInfo& info) {
+    control.EncoderTerminated(info);
+    if (info.TaskIndex >= 0 && info.Exception && outcome.failure.empty()) outcome.failure = info.ExceptionMsg;
+    if (info.TaskIndex == -1) outcome.ended = true;
+  };
+}
+
+// Hands the transcoder's events over and turns signals into pause toggles
+// until a stop signal, the end of the recording or `seconds`.
+void WaitForTheEnd(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
+                   CommandLineDispatcher& dispatcher, SignalWatcher& signals, const RecordingOutcome& outcome,
+                   std::optional<double> seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const auto deadline = seconds ? started + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(*seconds))
+                                : Clock::time_point::max();
+  int togglesSeen = 0;
+  while (!signals.stop && !outcome.ended && Clock::now() < deadline) {
+    const auto tick = Clock::now() + std::chrono::milliseconds(200);
+    dispatcher.WaitUntil(tick < deadline ? tick : deadline);
+    encoder.ProcessPendingEvents();
+    for (int toggles = signals.pauseToggles; togglesSeen < toggles; ++togglesSeen) control.StartClicked();
+  }
+}
+
+int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureSource& pictures) {
   RecordOptions options;
   std::string reason = ParseRecordArgs(args, options);
   if (!reason.empty()) return Fail(reason + "\n" + "see quorvane --help", 2);
@@ -181,125 +225,33 @@ int RunRecord(const std::vector<std::string>& args) {
   recording::SharedState& state = State();
   std::string saveDir;
   LoadSettings(state, saveDir);
+  reason = ApplyRecordOptions(options, state, saveDir);
+  if (!reason.empty()) return Fail(reason, 2);
 
-  if (options.FrameRate) state.FrameRate = *options.FrameRate;
-  if (options.Format) state.OutputExt = *options.Format;
-  if (options.Quality) state.VideoBitrate = *options.Quality;
-  if (options.NoCursor) state.ShowCursor = false;
-  if (options.OutputDir) saveDir = *options.OutputDir;
-  if (options.Backend) setenv(platform::kBackendVariable, options.Backend->c_str(), 1);
-  const bool wayland = platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland;
-  if (options.AudioIndex) {
-    const int index = *options.AudioIndex;
-    const int count = static_cast<int>(state.AudioDevices.size());
-    if (index != 0 && (index < 0 || index >= count)) {
-      return Fail("no sound source " + std::to_string(index) + " (see quorvane devices)", 2);
-    }
-    state.AudioDeviceIndex = index;
-  }
-  if (options.Watermark) {
-    if (*options.Watermark == "default") {
-      state.WatermarkMode = 0;
-    } else if (*options.Watermark == "none") {
-      state.WatermarkMode = 1;
-    } else {
-      state.WatermarkMode = 2;
-      state.WatermarkFile = *options.Watermark;
-    }
-  }
-
-  if (!recording::PrepareSaveFolder(saveDir)) return Fail(recording::kBadSaveFolderMessage);
-  const std::string watermark = state.AppDir + assets::kDefaultWatermarkRelativePath;
-  switch (recording::CheckDefaultWatermark(watermark, assets::kDefaultWatermarkMd5)) {
-    case recording::WatermarkStatus::Missing:
-      return Fail(recording::kWatermarkMissingMessage);
-    case recording::WatermarkStatus::Damaged:
-      return Fail(recording::kWatermarkDamagedMessage);
-    case recording::WatermarkStatus::Ok:
-      break;
-  }
-
-  std::unique_ptr<platform::ScreenCastSession> screenCast;
-  if (wayland) {
-    std::string error;
-    screenCast = OpenScreenCast(state, error);
-    if (!screenCast) return Fail(error);
-  }
-
-  int left = 0, top = 0, width = 0, height = 0;
-  if (options.CaptureRegion) {
-    state.CaptureMode = 1;
-    left = options.CaptureRegion->X;
-    top = options.CaptureRegion->Y;
-    width = options.CaptureRegion->Width;
-    height = options.CaptureRegion->Height;
-  } else {
-    state.CaptureMode = 0;
-    if (screenCast) {
-      width = screenCast->width();
-      height = screenCast->height();
-    } else if (!ScreenSize(width, height)) {
-      return Fail("cannot open the X display (is DISPLAY set?)");
-    }
-  }
-  if (screenCast) platform::ScreenCastSession::Lend(std::move(screenCast));
-  state.CaptureRect = {left, top, left + width, top + height};
-
-  capture::register_gdicapture(&transcoder::RegisterInputFormat);
-  capture::register_dshow(&transcoder::RegisterInputFormat);
   transcoder::TFFEncoder encoder(&dispatcher);
-  if (!encoder.LoadAVLib(state.AppDir + "Libs")) return Fail(encoder.LastErrMsg());
+  recording::FFEncoderControl encoderControl(encoder);
+  CommandLineHost host(state, encoder, saveDir, RegionOf(options));
+  const auto control = MakeRecordingControl(state, encoderControl, host);
+  host.SetControl(control.get());
+  RecordingOutcome outcome;
+  FollowEncoder(encoder, *control, outcome);
 
-  const bool tty = isatty(STDERR_FILENO) != 0;
-  std::string failure;
-  bool ended = false;
-  transcoder::TProgressInfo last;
-  encoder.OnProgress = [&](const transcoder::TProgressInfo& info) {
-    last = info;
-    if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
-  };
-  encoder.OnTerminate = [&](const transcoder::TTerminateInfo& info) {
-    if (info.TaskIndex >= 0 && info.Exception && failure.empty()) failure = info.ExceptionMsg;
-    if (info.TaskIndex == -1) ended = true;
-  };
+  if (!StartRecorder(encoder, state, pictures)) return Fail(encoder.LastErrMsg());
+  // The window's start button: the same checks, in the same order.
+  control->StartClicked();
+  if (host.StartedFile().empty()) return Fail(host.Message().empty() ? "the recording did not start" : host.Message());
 
-  const std::string file = recording::OutputFilePath(saveDir, std::time(nullptr), state.OutputExt);
-  int32_t pauseFlag = 0;
-  std::string startFailure;
-  const bool recordingStarted = recording::StartRecording(encoder, state, file, left, top, width, height, &pauseFlag,
-                                                          [&](const std::string& text) { startFailure = text; });
-  // A session the input did not take (it failed first) is closed here.
-  platform::ScreenCastSession::TakeLent().reset();
-  if (!recordingStarted) return Fail(startFailure);
-
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  const auto deadline = options.Seconds
-                            ? started + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(*options.Seconds))
-                            : Clock::time_point::max();
-  int togglesSeen = 0;
-  while (!signals.stop && !ended && Clock::now() < deadline) {
-    const auto tick = Clock::now() + std::chrono::milliseconds(200);
-    dispatcher.WaitUntil(tick < deadline ? tick : deadline);
-    encoder.ProcessPendingEvents();
-    for (int toggles = signals.pauseToggles; togglesSeen < toggles; ++togglesSeen) {
-      if (encoder.Paused()) {
-        encoder.Resume();
-        pauseFlag = 0;
-      } else {
-        encoder.Pause();
-        pauseFlag = 1;
-      }
-    }
-  }
+  WaitForTheEnd(encoder, *control, dispatcher, signals, outcome, options.Seconds);
+  control->StopClicked();
   encoder.Stop(true);
   encoder.ClearTasks();
-  if (tty) std::fputc('\n', stderr);
+  if (isatty(STDERR_FILENO) != 0) std::fputc('\n', stderr);
+  const transcoder::TProgressInfo& last = outcome.last;
   std::fprintf(stderr, "recorded %s, %lld frames, %lld lost\n", recording::ElapsedTimeText(last.CurrentDuration).c_str(),
                static_cast<long long>(last.Frames), static_cast<long long>(last.DroppedFrames));
-  if (!failure.empty()) {
-    Fail("the recording ended early: " + failure);
+  const std::string& file = host.StartedFile();
+  if (!outcome.failure.empty()) {
+    Fail("the recording ended early: " + outcome.failure);
     std::printf("%s\n", file.c_str());
     return 1;
   }
@@ -346,10 +298,10 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       if (value.empty() || *end || !(fps > 0) || fps > 1000) return "--fps needs a number of frames per second";
       options.FrameRate = value;
     } else if (name == "--format") {
-      if (value != "mp4" && value != "avi" && value != "wmv") return "--format is mp4, avi or wmv";
+      if (!recording::IsOneOf(value, recording::kContainerExts)) return "--format is mp4, avi or wmv";
       options.Format = value;
     } else if (name == "--quality") {
-      if (value != "500k" && value != "1000k" && value != "2000k") return "--quality is 500k, 1000k or 2000k";
+      if (!recording::IsOneOf(value, recording::kQualities)) return "--quality is 500k, 1000k or 2000k";
       options.Quality = value;
     } else if (name == "--region") {
       RecordOptions::Region r;
@@ -396,7 +348,7 @@ bool IsCommandLineVerb(const char* arg) {
   return false;
 }
 
-int RunCommandLine(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv, const ClickHighlightPictureSource& pictures) {
   const std::string verb = argc > 1 ? argv[1] : "--help";
   std::vector<std::string> rest(argv + (argc > 1 ? 2 : 1), argv + argc);
   if (verb == "--version") {
@@ -408,7 +360,7 @@ int RunCommandLine(int argc, char** argv) {
     return 0;
   }
   if (verb == "devices") return RunDevices();
-  if (verb == "record") return RunRecord(rest);
+  if (verb == "record") return RunRecord(rest, pictures);
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
+
 namespace quorvane::app {
 
 // True when argv[1] names something the command line handles.
 bool IsCommandLineVerb(const char* arg);
 
-// Runs the command line; returns the process exit status.
-int RunCommandLine(int argc, char** argv);
+// Runs the command line; returns the process exit status. `pictures` draws
+// the click-highlighting pictures, as for the window (none without windows).
+int RunCommandLine(int argc, char** argv, const ClickHighlightPictureSource& pictures = {});
 
 // The options of `quorvane record`; unset ones come from the settings file.
 struct RecordOptions {

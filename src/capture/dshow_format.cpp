@@ -1,21 +1,13 @@
 #include "capture/dshow_format.h"
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 
+#include "capture/packet_queue.h"
+#include "platform/v4l2_camera.h"
 #include "platform/wave_in.h"
 
 extern "C" {
@@ -113,43 +105,24 @@ DshowDevices ListDevices() {
 // ---------------------------------------------------------------------------
 // The capture state behind the private data
 
-constexpr int kV4l2Buffers = 4;
 constexpr size_t kMaxQueuedPackets = 256;
 constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kAudioBuffers = 4;
 constexpr uint32_t kAudioBufferBytes = kSampleRate / 10 * kChannels * 2;  // 100 ms
 
-int Xioctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do {
-    r = ioctl(fd, request, arg);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
 struct Capture {
   AVFormatContext* s = nullptr;
   int64_t clock_start = 0;  // monotonic µs of the first packet's time 0
 
   // Packets of both streams, oldest first.
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<AVPacket*> packets;
-  int error = 0;  // a producer's failure, returned once the queue is empty
+  PacketQueue queue;
+  int error = 0;  // a producer's failure, returned once the queue is empty (under the queue's lock)
   std::atomic<bool> stopping{false};
 
   // Camera.
-  int fd = -1;
-  struct Mapping {
-    void* start = MAP_FAILED;
-    size_t length = 0;
-  };
-  Mapping maps[kV4l2Buffers];
-  int map_count = 0;
-  bool streaming = false;
+  std::unique_ptr<platform::V4l2Camera> camera;
   int video_index = -1;
-  std::thread video_thread;
 
   // Sound.
   platform::WaveInHandle wave = nullptr;
@@ -160,23 +133,20 @@ struct Capture {
   int64_t audio_samples = 0;  // samples delivered so far
 
   void Push(AVPacket* pkt) {
-    {
-      std::lock_guard lock(mutex);
-      if (packets.size() >= kMaxQueuedPackets) {
-        av_packet_free(&pkt);  // nobody is reading: keep the memory bounded
-        return;
-      }
-      packets.push_back(pkt);
+    std::lock_guard lock(queue.mutex());
+    if (queue.SizeLocked() >= kMaxQueuedPackets) {
+      av_packet_free(&pkt);  // nobody is reading: keep the memory bounded
+      return;
     }
-    ready.notify_one();
+    queue.PushLocked(pkt);
   }
 
   void Fail(int err) {
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(queue.mutex());
       if (error == 0) error = err;
     }
-    ready.notify_one();
+    queue.Wake();
   }
 
   int64_t Now() const { return av_gettime_relative() - clock_start; }
@@ -202,52 +172,18 @@ Capture* CaptureOf(AVFormatContext* s) { return static_cast<DshowPrivate*>(s->pr
 
 // --- camera ------------------------------------------------------------------
 
-int OpenCamera(Capture& c, const std::string& path) {
-  AVFormatContext* s = c.s;
-  c.fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (c.fd < 0) {
-    const int err = AVERROR(errno);
-    av_log(s, AV_LOG_ERROR, "Could not open video device %s: %s\n", path.c_str(), strerror(errno));
-    return err;
-  }
-  v4l2_capability cap{};
-  if (Xioctl(c.fd, VIDIOC_QUERYCAP, &cap) < 0 || !(cap.capabilities & V4L2_CAP_VIDEO_CAPTURE) ||
-      !(cap.capabilities & V4L2_CAP_STREAMING)) {
-    av_log(s, AV_LOG_ERROR, "%s is not a streaming video capture device\n", path.c_str());
-    return AVERROR(EIO);
-  }
-  v4l2_format fmt{};
-  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Xioctl(c.fd, VIDIOC_G_FMT, &fmt) < 0) {
-    av_log(s, AV_LOG_ERROR, "Could not read the format of %s\n", path.c_str());
-    return AVERROR(EIO);
-  }
-  // Keep the camera's current size; ask for YUYV, else MJPEG.
-  const uint32_t wanted[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG};
-  bool accepted = false;
-  for (uint32_t pixfmt : wanted) {
-    v4l2_format f = fmt;
-    f.fmt.pix.pixelformat = pixfmt;
-    f.fmt.pix.field = V4L2_FIELD_ANY;
-    if (Xioctl(c.fd, VIDIOC_S_FMT, &f) == 0 && f.fmt.pix.pixelformat == pixfmt) {
-      fmt = f;
-      accepted = true;
-      break;
-    }
-  }
-  if (!accepted || fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0) {
-    av_log(s, AV_LOG_ERROR, "%s offers neither YUYV nor MJPEG frames\n", path.c_str());
-    return AVERROR(EIO);
-  }
-
-  AVStream* st = avformat_new_stream(s, nullptr);
+// Declares the camera's stream: raw YUYV or MJPEG at the camera's size and
+// rate, time-stamped in microseconds.
+int CreateVideoStream(Capture& c) {
+  const platform::CameraFormat& format = c.camera->format();
+  AVStream* st = avformat_new_stream(c.s, nullptr);
   if (!st) return AVERROR(ENOMEM);
   c.video_index = st->index;
   st->time_base = AVRational{1, 1000000};
   st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  st->codecpar->width = static_cast<int>(fmt.fmt.pix.width);
-  st->codecpar->height = static_cast<int>(fmt.fmt.pix.height);
-  if (fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV) {
+  st->codecpar->width = static_cast<int>(format.width);
+  st->codecpar->height = static_cast<int>(format.height);
+  if (!format.mjpeg) {
     st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
     st->codecpar->format = AV_PIX_FMT_YUYV422;
     st->codecpar->codec_tag = 0;
@@ -255,102 +191,43 @@ int OpenCamera(Capture& c, const std::string& path) {
     st->codecpar->codec_id = AV_CODEC_ID_MJPEG;
     st->codecpar->format = AV_PIX_FMT_YUVJ422P;
   }
-  v4l2_streamparm parm{};
-  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  AVRational rate{30, 1};
-  if (Xioctl(c.fd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0 &&
-      parm.parm.capture.timeperframe.denominator > 0) {
-    rate = AVRational{static_cast<int>(parm.parm.capture.timeperframe.denominator),
-                      static_cast<int>(parm.parm.capture.timeperframe.numerator)};
-  }
-  st->avg_frame_rate = rate;
-  st->r_frame_rate = rate;
-
-  v4l2_requestbuffers req{};
-  req.count = kV4l2Buffers;
-  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  req.memory = V4L2_MEMORY_MMAP;
-  if (Xioctl(c.fd, VIDIOC_REQBUFS, &req) < 0 || req.count == 0) {
-    av_log(s, AV_LOG_ERROR, "Could not get capture buffers from %s\n", path.c_str());
-    return AVERROR(EIO);
-  }
-  for (unsigned i = 0; i < req.count && i < kV4l2Buffers; ++i) {
-    v4l2_buffer buf{};
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
-    if (Xioctl(c.fd, VIDIOC_QUERYBUF, &buf) < 0) return AVERROR(EIO);
-    void* start = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, c.fd, buf.m.offset);
-    if (start == MAP_FAILED) return AVERROR(ENOMEM);
-    c.maps[i] = {start, buf.length};
-    c.map_count = static_cast<int>(i + 1);
-    if (Xioctl(c.fd, VIDIOC_QBUF, &buf) < 0) return AVERROR(EIO);
-  }
+  st->avg_frame_rate = AVRational{format.rate_num, format.rate_den};
+  st->r_frame_rate = st->avg_frame_rate;
   return 0;
+}
+
+int OpenCamera(Capture& c, const std::string& path) {
+  int err = 0;
+  std::string reason;
+  c.camera = platform::V4l2Camera::Open(path, &err, &reason);
+  if (!c.camera) {
+    if (!reason.empty()) av_log(c.s, AV_LOG_ERROR, "%s\n", reason.c_str());
+    return err;
+  }
+  return CreateVideoStream(c);
+}
+
+// A copy of one camera frame as a packet, stamped on the common clock.
+void PushFrame(Capture& c, const uint8_t* data, size_t size) {
+  const int64_t pts = c.Now();
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt && av_new_packet(pkt, static_cast<int>(size)) == 0) {
+    std::memcpy(pkt->data, data, size);
+    pkt->stream_index = c.video_index;
+    pkt->pts = pkt->dts = pts;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    c.Push(pkt);
+  } else {
+    av_packet_free(&pkt);
+  }
 }
 
 int StartCamera(Capture& c) {
-  v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Xioctl(c.fd, VIDIOC_STREAMON, &type) < 0) {
-    av_log(c.s, AV_LOG_ERROR, "Could not start the camera: %s\n", strerror(errno));
-    return AVERROR(EIO);
-  }
-  c.streaming = true;
-  c.video_thread = std::thread([&c] {
-    while (!c.stopping) {
-      pollfd pfd{c.fd, POLLIN, 0};
-      const int ready = poll(&pfd, 1, 100);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP))) {
-        c.Fail(AVERROR(EIO));
-        return;
-      }
-      if (ready == 0) continue;
-      v4l2_buffer buf{};
-      buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      buf.memory = V4L2_MEMORY_MMAP;
-      if (Xioctl(c.fd, VIDIOC_DQBUF, &buf) < 0) {
-        if (errno == EAGAIN) continue;
-        c.Fail(AVERROR(EIO));
-        return;
-      }
-      const int64_t pts = c.Now();
-      if (buf.index < static_cast<unsigned>(c.map_count) && buf.bytesused > 0 &&
-          buf.bytesused <= c.maps[buf.index].length) {
-        AVPacket* pkt = av_packet_alloc();
-        if (pkt && av_new_packet(pkt, static_cast<int>(buf.bytesused)) == 0) {
-          std::memcpy(pkt->data, c.maps[buf.index].start, buf.bytesused);
-          pkt->stream_index = c.video_index;
-          pkt->pts = pkt->dts = pts;
-          pkt->flags |= AV_PKT_FLAG_KEY;
-          c.Push(pkt);
-        } else {
-          av_packet_free(&pkt);
-        }
-      }
-      if (Xioctl(c.fd, VIDIOC_QBUF, &buf) < 0) {
-        c.Fail(AVERROR(EIO));
-        return;
-      }
-    }
-  });
-  return 0;
-}
-
-void CloseCamera(Capture& c) {
-  if (c.video_thread.joinable()) c.video_thread.join();
-  if (c.streaming) {
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    Xioctl(c.fd, VIDIOC_STREAMOFF, &type);
-    c.streaming = false;
-  }
-  for (int i = 0; i < c.map_count; ++i) {
-    if (c.maps[i].start != MAP_FAILED) munmap(c.maps[i].start, c.maps[i].length);
-    c.maps[i] = {};
-  }
-  c.map_count = 0;
-  if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
+  std::string reason;
+  const int err = c.camera->Start([&c](const uint8_t* data, size_t size) { PushFrame(c, data, size); },
+                                  [&c](int code) { c.Fail(code); }, &reason);
+  if (err < 0) av_log(c.s, AV_LOG_ERROR, "%s\n", reason.c_str());
+  return err;
 }
 
 // --- sound -------------------------------------------------------------------
@@ -446,12 +323,10 @@ void Release(AVFormatContext* s) {
   if (!priv || !priv->capture) return;
   Capture* c = priv->capture;
   c->stopping = true;
-  c->ready.notify_all();
+  c->queue.Wake();
   CloseSound(*c);
-  CloseCamera(*c);
-  for (AVPacket* pkt : c->packets) av_packet_free(&pkt);
-  c->packets.clear();
-  delete c;
+  c->camera.reset();
+  delete c;  // with the packets still queued
   priv->capture = nullptr;
 }
 
@@ -477,7 +352,7 @@ int dshow_read_header(AVFormatContext* s) {
   if (err >= 0 && target->audio_device >= 0) err = OpenSound(c, target->audio_device);
   if (err >= 0) {
     c.clock_start = av_gettime_relative();
-    if (c.fd >= 0) err = StartCamera(c);
+    if (c.camera) err = StartCamera(c);
     if (err >= 0 && c.wave && platform::WaveInStart(c.wave) != platform::kWaveNoError) {
       av_log(s, AV_LOG_ERROR, "Could not start the audio device\n");
       err = AVERROR(EIO);
@@ -490,18 +365,15 @@ int dshow_read_header(AVFormatContext* s) {
 int dshow_read_packet(AVFormatContext* s, AVPacket* pkt) {
   Capture* c = CaptureOf(s);
   if (!c) return AVERROR(EIO);
-  std::unique_lock lock(c->mutex);
-  if (c->packets.empty() && c->error == 0) {
+  std::unique_lock lock(c->queue.mutex());
+  if (c->queue.EmptyLocked() && c->error == 0) {
     if (s->flags & AVFMT_FLAG_NONBLOCK) return AVERROR(EAGAIN);
-    c->ready.wait_for(lock, std::chrono::seconds(1),
-                      [c] { return !c->packets.empty() || c->error != 0 || c->stopping; });
+    c->queue.ResetLocked();
+    lock.unlock();
+    if (!c->stopping) c->queue.WaitFor(std::chrono::milliseconds(1000));
+    lock.lock();
   }
-  if (c->packets.empty()) return c->error != 0 ? c->error : AVERROR(EAGAIN);
-  AVPacket* head = c->packets.front();
-  c->packets.pop_front();
-  lock.unlock();
-  av_packet_move_ref(pkt, head);
-  av_packet_free(&head);
+  if (!c->queue.PopLocked(pkt)) return c->error != 0 ? c->error : AVERROR(EAGAIN);
   return pkt->size;
 }
 

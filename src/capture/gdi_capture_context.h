@@ -2,7 +2,7 @@
 // The capture context of one opened "gdicapture" input. FFmpeg allocates it
 // zero-filled as the format context's private data and frees it after
 // read_close, so it must stay a standard-layout record whose zero bytes are a
-// valid state: no C++ object lives inline. The mutex, the event, the threads
+// valid state: no C++ object lives inline. The packet queue, the threads
 // and the X11 resources are created by read_header and destroyed by
 // release_capture, and the record only points at them.
 //
@@ -33,16 +33,10 @@ class X11FrameImage;
 
 namespace quorvane::capture {
 
-class CaptureEvent;
+class PacketQueue;
 class TScreenThread;
 class TFrameForm;
 class WaylandScreen;
-
-// One node of the packet list: a packet that owns its payload, then the link.
-struct PacketNode {
-  AVPacket pkt;
-  PacketNode* next;
-};
 
 struct Tgdi_capture {
   const AVClass* class_;     // set by FFmpeg's option system; must come first
@@ -51,14 +45,14 @@ struct Tgdi_capture {
   int32_t Stoped;            // 1 once capture has ended
   int32_t error;             // the fatal error that set Stoped, or 0
   int64_t Paused;            // address of the external 32-bit pause flag; 0 = never paused
-  std::mutex* mutex;         // guards pktl, curbufsize, video_frame_num
-  CaptureEvent* event;       // manual-reset: set on append, reset by read_packet
+  std::mutex* mutex;         // the queue's lock; guards the queue, curbufsize, video_frame_num
+  PacketQueue* event;        // the packet queue (owned): packets, and the reader's wake-up
   int32_t screen;            // 1 when the input name selects video
   int32_t screen_st_idx;
   unsigned long window_handle;  // X window id; 0 = the whole screen
-  platform::X11Source* source_hdc;     // what is read: screen, window or its frame
-  platform::X11FrameImage* window_hdc; // the shared image frames are grabbed into
-  WaylandScreen* wayland_screen;       // on Wayland, in place of the two above
+  platform::X11Source* source;           // what is read: screen, window or its frame
+  platform::X11FrameImage* frame_image;  // the shared image frames are grabbed into
+  WaylandScreen* wayland_screen;         // on Wayland, in place of the two above
   AVRational requested_framerate;
   int64_t time_frame;        // schedule: microseconds x frames per second
   int32_t x_off;
@@ -79,7 +73,7 @@ struct Tgdi_capture {
   int32_t show_frame;
   TFrameForm* FrameForm;
   TScreenThread* ScreenThread;
-  int64_t curbufsize;        // payload bytes in pktl, video and audio
+  int64_t curbufsize;        // payload bytes in the queue, video and audio
   uint32_t video_frame_num;  // drop tests made so far
   int32_t check_bound;
   // Sound side (plain values here; the device itself is behind wave_capture).
@@ -97,7 +91,6 @@ struct Tgdi_capture {
   char* sample_fmt_str;
   int64_t PauseTime;
   int64_t TotalPauseTime;
-  PacketNode* pktl;          // head of the FIFO
   AVFormatContext* s;        // owner; context of every log message
 };
 

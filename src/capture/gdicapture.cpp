@@ -44,12 +44,8 @@ int read_header_steps(AVFormatContext* s) {
 
   int ret = parse_input_name(s);
   if (ret < 0) return ret;
-  if (!create_mutex(ctx)) {
+  if (!create_packet_queue(ctx)) {
     av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
-    return AVERROR(EIO);
-  }
-  if (!create_event(ctx)) {
-    av_log(s, AV_LOG_ERROR, "Could not create Event.\n");
     return AVERROR(EIO);
   }
   if (ctx->screen == 1) {
@@ -90,14 +86,14 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
     {
       std::lock_guard lock(*ctx->mutex);
       taken = take_head_locked(ctx, pkt);
-      ctx->event->reset();
+      ctx->event->ResetLocked();
     }
     if (taken) return pkt->size;
     if (s->flags & AVFMT_FLAG_NONBLOCK) {
       av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (!ctx->event->wait_for(std::chrono::milliseconds(1000))) {
+    if (!ctx->event->WaitFor(std::chrono::milliseconds(1000))) {
       av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
       return AVERROR(EAGAIN);
     }
@@ -122,10 +118,10 @@ void release_capture(AVFormatContext* s) {
     ctx->ScreenThread = nullptr;
   }
   // The image uses the source's connection: it goes first.
-  delete ctx->window_hdc;
-  ctx->window_hdc = nullptr;
-  delete ctx->source_hdc;
-  ctx->source_hdc = nullptr;
+  delete ctx->frame_image;
+  ctx->frame_image = nullptr;
+  delete ctx->source;
+  ctx->source = nullptr;
   delete ctx->wayland_screen;
   ctx->wayland_screen = nullptr;
 
@@ -136,9 +132,7 @@ void release_capture(AVFormatContext* s) {
 
   close_wave(ctx);
 
-  destroy_packet_sync(ctx);
-  free_packet_list(ctx);
-  ctx->curbufsize = 0;
+  destroy_packet_queue(ctx);
 }
 
 const InputFormat& gdicapture_input_format() {

@@ -10,91 +10,68 @@ extern "C" {
 
 namespace quorvane::capture {
 
-void CaptureEvent::set() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-  }
-  cond_.notify_all();
-}
-
-void CaptureEvent::reset() {
-  std::lock_guard lock(mutex_);
-  signalled_ = false;
-}
-
-bool CaptureEvent::wait_for(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cond_.wait_for(lock, timeout, [this] { return signalled_; });
-}
-
-bool create_mutex(Tgdi_capture* ctx) {
-  ctx->mutex = new (std::nothrow) std::mutex();
-  return ctx->mutex != nullptr;
-}
-
-bool create_event(Tgdi_capture* ctx) {
-  ctx->event = new (std::nothrow) CaptureEvent();
+bool create_packet_queue(Tgdi_capture* ctx) {
+  // The record is plain data that FFmpeg frees: it points at the queue,
+  // which destroy_packet_queue deletes.
+  ctx->event = new (std::nothrow) PacketQueue();
+  ctx->mutex = ctx->event != nullptr ? &ctx->event->mutex() : nullptr;
   return ctx->event != nullptr;
 }
 
-void destroy_packet_sync(Tgdi_capture* ctx) {
-  delete ctx->mutex;
-  ctx->mutex = nullptr;
+void destroy_packet_queue(Tgdi_capture* ctx) {
   delete ctx->event;
   ctx->event = nullptr;
+  ctx->mutex = nullptr;
+  ctx->curbufsize = 0;
 }
 
 namespace {
 
-void link_at_tail(Tgdi_capture* ctx, PacketNode* node) {
-  PacketNode** tail = &ctx->pktl;
-  while (*tail) tail = &(*tail)->next;
-  *tail = node;
-  ctx->curbufsize += node->pkt.size;
-  ctx->event->set();
+AVPacket* alloc_packet_or_fail(Tgdi_capture* ctx) {
+  AVPacket* pkt = av_packet_alloc();
+  if (!pkt) {
+    stop_with_error(ctx, AVERROR(ENOMEM));
+    av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
+  }
+  return pkt;
+}
+
+void queue_locked(Tgdi_capture* ctx, AVPacket* pkt) {
+  ctx->curbufsize += pkt->size;
+  ctx->event->PushLocked(pkt);
 }
 
 }  // namespace
 
 int append_packet_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size) {
-  auto* node = static_cast<PacketNode*>(av_mallocz(sizeof(PacketNode)));
-  if (!node) {
-    stop_with_error(ctx, AVERROR(ENOMEM));
-    av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
-    return AVERROR(ENOMEM);
-  }
-  if (av_new_packet(&node->pkt, size) < 0) {
-    av_free(node);
+  AVPacket* pkt = alloc_packet_or_fail(ctx);
+  if (!pkt) return AVERROR(ENOMEM);
+  if (av_new_packet(pkt, size) < 0) {
+    av_packet_free(&pkt);
     stop_with_error(ctx, AVERROR(ENOMEM));
     av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
     return AVERROR(ENOMEM);
   }
-  node->pkt.stream_index = stream_index;
-  node->pkt.pts = pts;
-  if (size > 0) std::memcpy(node->pkt.data, data, static_cast<size_t>(size));
-  link_at_tail(ctx, node);
+  pkt->stream_index = stream_index;
+  pkt->pts = pts;
+  if (size > 0) std::memcpy(pkt->data, data, static_cast<size_t>(size));
+  queue_locked(ctx, pkt);
   return 0;
 }
 
 int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBufferRef* buf, int size) {
-  auto* node = static_cast<PacketNode*>(av_mallocz(sizeof(PacketNode)));
-  if (!node) {
+  AVPacket* pkt = alloc_packet_or_fail(ctx);
+  if (!pkt) {
     av_buffer_unref(&buf);
-    stop_with_error(ctx, AVERROR(ENOMEM));
-    av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
     return AVERROR(ENOMEM);
   }
   // As av_new_packet leaves a packet, with the payload referenced in place.
-  node->pkt.dts = AV_NOPTS_VALUE;
-  node->pkt.pos = -1;
-  node->pkt.time_base = AVRational{0, 1};
-  node->pkt.buf = buf;
-  node->pkt.data = buf->data;
-  node->pkt.size = size;
-  node->pkt.stream_index = stream_index;
-  node->pkt.pts = pts;
-  link_at_tail(ctx, node);
+  pkt->buf = buf;
+  pkt->data = buf->data;
+  pkt->size = size;
+  pkt->stream_index = stream_index;
+  pkt->pts = pts;
+  queue_locked(ctx, pkt);
   return 0;
 }
 
@@ -105,25 +82,9 @@ int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_
 }
 
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt) {
-  PacketNode* head = ctx->pktl;
-  if (!head) return false;
-  // A plain copy of every field: the caller now owns the payload reference.
-  *pkt = head->pkt;
-  ctx->pktl = head->next;
-  av_free(head);
+  if (!ctx->event->PopLocked(pkt)) return false;
   ctx->curbufsize -= pkt->size;
   return true;
-}
-
-void free_packet_list(Tgdi_capture* ctx) {
-  PacketNode* node = ctx->pktl;
-  while (node) {
-    PacketNode* next = node->next;
-    av_packet_unref(&node->pkt);
-    av_free(node);
-    node = next;
-  }
-  ctx->pktl = nullptr;
 }
 
 }  // namespace quorvane::capture

@@ -1,42 +1,27 @@
 #pragma once
-// The packet list shared by the producers of one capture (the screen thread
-// and the sound reader) and its consumer (read_packet): a FIFO of PacketNode
-// guarded by ctx->mutex, with a manual-reset event that announces appends.
+// The "gdicapture" input's side of its packet queue (capture/packet_queue.h):
+// the queue behind ctx->event, its lock as ctx->mutex, and the byte count
+// (curbufsize) the real-time buffer's drop rule reads. Producers: the screen
+// thread and the sound reader; consumer: read_packet.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "capture/gdi_capture_context.h"
+#include "capture/packet_queue.h"
 
 namespace quorvane::capture {
 
-// A manual-reset event: stays signalled from set() until reset().
-class CaptureEvent {
- public:
-  void set();
-  void reset();
-  // True when signalled within `timeout`.
-  bool wait_for(std::chrono::milliseconds timeout);
+// Creates the queue (ctx->event, ctx->mutex); false when it cannot be made
+// (the caller logs and fails). destroy_packet_queue frees it with the packets
+// still queued, clears the fields and curbufsize; safe on a context where it
+// was never made.
+bool create_packet_queue(Tgdi_capture* ctx);
+void destroy_packet_queue(Tgdi_capture* ctx);
 
- private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  bool signalled_ = false;
-};
-
-// Creates ctx->mutex and ctx->event; false when either cannot be made (the
-// caller logs and fails). destroy_packet_sync frees them and clears the fields;
-// safe on a context where they were never made.
-bool create_mutex(Tgdi_capture* ctx);
-bool create_event(Tgdi_capture* ctx);
-void destroy_packet_sync(Tgdi_capture* ctx);
-
-// Links a new packet at the tail of ctx->pktl. The caller holds ctx->mutex and
-// has checked ctx->Stoped. Allocates the node and a payload of `size` bytes,
-// copies `data` into it, sets stream index and pts (nothing else), links the
-// node, adds `size` to curbufsize and sets the event.
+// Appends a new packet to the queue. The caller holds ctx->mutex and has
+// checked ctx->Stoped. Allocates the packet and a payload of `size` bytes,
+// copies `data` into it, sets stream index and pts (nothing else), queues
+// it, adds `size` to curbufsize and wakes the reader.
 // Returns 0, or AVERROR(ENOMEM) after logging "av_mallocz() error\n" or
 // "av_new_packet() error\n" and ending the capture with that error; nothing
 // half-built is left behind.
@@ -54,10 +39,7 @@ int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_
 
 // Takes the head packet into *pkt (ownership moves to the caller) and
 // subtracts its size from curbufsize. The caller holds ctx->mutex.
-// False when the list is empty.
+// False when the queue is empty.
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt);
-
-// Unreferences and frees every node still in the list; pktl becomes null.
-void free_packet_list(Tgdi_capture* ctx);
 
 }  // namespace quorvane::capture

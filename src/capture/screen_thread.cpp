@@ -57,16 +57,16 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 }  // namespace
 
 void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
-  if (!ctx->window_hdc) return;
-  ctx->window_hdc->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!ctx->frame_image) return;
+  ctx->frame_image->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
 }
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
   if (ctx->wayland_screen) {
     return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->wayland_screen->bits(), ctx->bmp_size);
   }
-  platform::X11ShmPool::Segment* segment = ctx->window_hdc->TakeFrame();
-  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->window_hdc->bits(), ctx->bmp_size);
+  platform::X11ShmPool::Segment* segment = ctx->frame_image->TakeFrame();
+  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->frame_image->bits(), ctx->bmp_size);
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
                                       static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
                                       return_segment, segment, 0);
@@ -123,21 +123,21 @@ bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
   int y = ctx->y_off;
   if (ctx->window_handle != 0) {
     platform::ScreenRect rect;
-    if (!ctx->source_hdc->TargetRect(&rect)) {
-      *x_error = ctx->source_hdc->connection().SyncAndTakeError();
+    if (!ctx->source->TargetRect(&rect)) {
+      *x_error = ctx->source->connection().SyncAndTakeError();
       return false;
     }
     x += rect.x;
     y += rect.y;
   }
-  return ctx->window_hdc->Grab(x, y, x_error);
+  return ctx->frame_image->Grab(x, y, x_error);
 }
 
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   // On Wayland the compositor puts the pointer into the picture itself.
   if (ctx->wayland_screen) return;
   AVFormatContext* s = ctx->s;
-  platform::X11Source& source = *ctx->source_hdc;
+  platform::X11Source& source = *ctx->source;
   const platform::CursorImage* image = nullptr;
   int px = 0;
   int py = 0;
@@ -169,7 +169,7 @@ void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   y -= ctx->y_off;
 
   // The draw routine blends into 32-bit pixels only.
-  platform::ImageTarget target = ctx->window_hdc->target();
+  platform::ImageTarget target = ctx->frame_image->target();
   const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, x, y, *image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);

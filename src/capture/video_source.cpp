@@ -55,8 +55,8 @@ int setup_video(AVFormatContext* s) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n", x_error);
     return AVERROR(EIO);
   }
-  ctx->source_hdc = source.release();
-  platform::X11Source& src = *ctx->source_hdc;
+  ctx->source = source.release();
+  platform::X11Source& src = *ctx->source;
 
   const int vw = src.virtual_width();
   const int vh = src.virtual_height();
@@ -93,8 +93,8 @@ int setup_video(AVFormatContext* s) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", x_error);
     return AVERROR(EIO);
   }
-  ctx->window_hdc = image.release();
-  platform::X11FrameImage& img = *ctx->window_hdc;
+  ctx->frame_image = image.release();
+  platform::X11FrameImage& img = *ctx->frame_image;
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(img.width()), static_cast<long>(img.height()), img.bits_per_pixel(), 1,
          static_cast<long>(img.bytes_per_line()));

@@ -1,5 +1,7 @@
 #include "recording/command_builder.h"
 
+#include "recording/choices.h"
+
 #include <cstdint>
 #include <string_view>
 #include <sys/stat.h>
@@ -70,15 +72,16 @@ std::string AacEncoderName() {
 }
 
 std::string AudioCodecName(const std::string& outputExt) {
-  if (outputExt == "avi") return "libmp3lame";
-  if (outputExt == "wmv") return "wmav2";
-  return AacEncoderName();
+  // Anything else records as the first container.
+  const ContainerChoice* c = FindContainer(outputExt);
+  if (c == nullptr) c = &kContainers[0];
+  return c->audioCodec.empty() ? AacEncoderName() : std::string(c->audioCodec);
 }
 
 std::string VideoCodecName(const std::string& outputExt) {
-  if (outputExt == "avi") return "mpeg4";
-  if (outputExt == "wmv") return "wmv2";
-  return "libx264";
+  const ContainerChoice* c = FindContainer(outputExt);
+  if (c == nullptr) c = &kContainers[0];
+  return std::string(c->videoCodec);
 }
 
 std::string EscapeFilterGraphValue(const std::string& path) {
@@ -115,7 +118,7 @@ std::string WatermarkFilterOption(const std::string& pngPath, int32_t captureWid
   int w = 0;
   int h = 0;
   if (!LoadPngSize(pngPath, w, h)) return {};
-  if (captureMode == 0 || captureMode == 1) {
+  if (captureMode == kCaptureFullScreen || captureMode == kCaptureRegion) {
     if (!(int64_t{w} + 8 < captureWidth / 2 && int64_t{h} + 8 < captureHeight / 2)) return {};
   }
   std::string graph = "movie=" + EscapeFilterGraphValue(pngPath) + " [watermark]" + "; [in] " +
@@ -125,12 +128,12 @@ std::string WatermarkFilterOption(const std::string& pngPath, int32_t captureWid
 
 std::string DefaultWatermarkFile(const std::string& appDir) { return appDir + "/Libs/SoundTrack.dll"; }
 
-RecordingCommand BuildRecordingCommand(const SharedState& state, const int32_t* pauseFlag, int32_t left,
+RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag* pauseFlag, int32_t left,
                                        int32_t top, int32_t width, int32_t height) {
   RecordingCommand cmd;
   cmd.Input.Reset();
   cmd.Output.Reset();
-  const bool camera = state.CaptureMode == 2;
+  const bool camera = state.CaptureMode == kCaptureCamera;
   const bool sound = state.AudioDeviceIndex > 0;
   auto audioEntry = [&]() -> std::string {
     if (state.AudioDeviceIndex >= 0 && static_cast<size_t>(state.AudioDeviceIndex) < state.AudioDevices.size()) {
@@ -161,21 +164,20 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const int32_t* 
   out += " -c:v " + VideoCodecName(state.OutputExt);
   out += " -pix_fmt yuv420p -g " + state.FrameRate + " -preset ultrafast";
   out += " -b:v " + state.VideoBitrate;
-  if (state.WatermarkMode == 0) {
+  if (state.WatermarkMode == kWatermarkDefault) {
     out += WatermarkFilterOption(DefaultWatermarkFile(state.AppDir), width, height, state.CaptureMode);
-  } else if (state.WatermarkMode == 2 && FileExists(state.WatermarkFile)) {
+  } else if (state.WatermarkMode == kWatermarkCustom && FileExists(state.WatermarkFile)) {
     out += WatermarkFilterOption(state.WatermarkFile, width, height, state.CaptureMode);
   }
   return cmd;
 }
 
 bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, const std::string& fileName,
-                    int32_t left, int32_t top, int32_t width, int32_t height, int32_t* pauseFlag,
+                    int32_t left, int32_t top, int32_t width, int32_t height, const PauseFlag& pauseFlag,
                     const std::function<void(const std::string&)>& showMessage) {
   encoder.Stop(true);
   encoder.ClearTasks();
-  *pauseFlag = 0;
-  RecordingCommand cmd = BuildRecordingCommand(state, pauseFlag, left, top, width, height);
+  RecordingCommand cmd = BuildRecordingCommand(state, &pauseFlag, left, top, width, height);
   const int task = encoder.AddTask(cmd.InputName, cmd.Input);
   if (task < 0) {
     showMessage(encoder.LastErrMsg());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "recording/pause_flag.h"
 #include "recording/shared_state.h"
 #include "transcoder/ff_encoder.h"
 
@@ -49,15 +50,16 @@ struct RecordingCommand {
 
 // The input name and both option strings. `pauseFlag`'s address is handed to
 // the capture source in decimal.
-RecordingCommand BuildRecordingCommand(const SharedState& state, const int32_t* pauseFlag, int32_t left,
+RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag* pauseFlag, int32_t left,
                                        int32_t top, int32_t width, int32_t height);
 
-// Stops and clears the encoder, sets *pauseFlag to 0, adds the input, sets
-// the output `fileName`, switches preview pictures on and starts the encoder.
+// Stops and clears the encoder, adds the input (reading `pauseFlag`, which
+// the caller has cleared), sets the output `fileName`, switches preview
+// pictures on and starts the encoder.
 // On a failure shows the encoder's LastErrMsg through `showMessage`, leaves
 // no task behind and returns false.
 bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, const std::string& fileName,
-                    int32_t left, int32_t top, int32_t width, int32_t height, int32_t* pauseFlag,
+                    int32_t left, int32_t top, int32_t width, int32_t height, const PauseFlag& pauseFlag,
                     const std::function<void(const std::string&)>& showMessage);
 
 }  // namespace quorvane::recording

@@ -1,12 +1,12 @@
 #include "recording/recording_control.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "recording/choices.h"
 #include "recording/pub_utils.h"
 #include "recording/write_failure.h"
 
@@ -96,18 +96,17 @@ WatermarkStatus CheckDefaultWatermark(const std::string& path, const std::string
 }
 
 RecordingControl::RecordingControl(SharedState& state, EncoderControl& encoder,
-                                   RecordingHost& host, int32_t& pauseFlag,
-                                   std::string defaultWatermarkPath, std::string expectedMd5)
+                                   RecordingHost& host, std::string defaultWatermarkPath,
+                                   std::string expectedMd5)
     : state_(state),
       encoder_(encoder),
       host_(host),
-      pauseFlag_(pauseFlag),
       defaultWatermarkPath_(std::move(defaultWatermarkPath)),
       expectedMd5_(std::move(expectedMd5)) {}
 
 void RecordingControl::SetPauseFlag(int32_t value) {
-  // The capture thread reads the flag through its address without a lock.
-  std::atomic_ref<int32_t>(pauseFlag_).store(value, std::memory_order_relaxed);
+  // The capture threads only poll the flag: no ordering with other data.
+  pauseFlag_.store(value, std::memory_order_relaxed);
 }
 
 void RecordingControl::StartClicked() {
@@ -170,6 +169,7 @@ void RecordingControl::StartClicked() {
   const std::string path = OutputFilePath(host_.SaveFolderText(), Now(), state_.OutputExt);
   const CaptureRectangle& r = state_.CaptureRect;
   failureReported_ = false;
+  SetPauseFlag(0);
   if (host_.StartRecording(path, r.left, r.top, r.right - r.left, r.bottom - r.top)) {
     buttons_.Start.Caption = kPauseCaption;
     buttons_.Start.ImageIndex = kIconPause;
@@ -181,7 +181,7 @@ void RecordingControl::StartClicked() {
 
 bool RecordingControl::SettleCaptureArea() {
   switch (state_.CaptureMode) {
-    case 0: {
+    case kCaptureFullScreen: {
       int32_t width = 0;
       int32_t height = 0;
       host_.PrimaryScreenSize(width, height);
@@ -189,10 +189,10 @@ bool RecordingControl::SettleCaptureArea() {
       state_.CaptureReady = true;
       break;
     }
-    case 1:
+    case kCaptureRegion:
       host_.SelectRegion();
       break;
-    case 2:
+    case kCaptureCamera:
       if (state_.VideoDeviceIndex != -1) {
         state_.CaptureRect = CaptureRectangle{};
         state_.CaptureReady = true;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "recording/pause_flag.h"
 #include "recording/shared_state.h"
 #include "transcoder/ff_encoder.h"
 
@@ -129,9 +130,15 @@ WatermarkStatus CheckDefaultWatermark(const std::string& path, const std::string
 class RecordingControl {
  public:
   RecordingControl(SharedState& state, EncoderControl& encoder, RecordingHost& host,
-                   int32_t& pauseFlag, std::string defaultWatermarkPath, std::string expectedMd5);
+                   std::string defaultWatermarkPath, std::string expectedMd5);
 
   const ControlButtons& Buttons() const { return buttons_; }
+
+  // The pause flag the capture source reads (its address goes into the
+  // option string). Only this class writes it: cleared before each start,
+  // set and cleared by the pause toggle.
+  const PauseFlag& Flag() const { return pauseFlag_; }
+  int32_t PauseFlagValue() const { return pauseFlag_.load(std::memory_order_relaxed); }
 
   // The start button (or the start/pause hotkey): starts a recording when
   // idle, pauses or resumes a running one. Does nothing while disabled.
@@ -156,7 +163,7 @@ class RecordingControl {
   SharedState& state_;
   EncoderControl& encoder_;
   RecordingHost& host_;
-  int32_t& pauseFlag_;
+  PauseFlag pauseFlag_{0};
   std::string defaultWatermarkPath_;
   std::string expectedMd5_;
   ControlButtons buttons_;

@@ -42,10 +42,10 @@ MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
   MainWindowSettings s;
 
   const int32_t from = file.ReadInteger(kSettingsSection, kFrom, 0);
-  s.CaptureMode = (from >= 0 && from <= 2) ? from : 0;
+  s.CaptureMode = IsCaptureMode(from) ? from : kCaptureFullScreen;
 
-  s.OutputExt = OneOf(file.ReadString(kSettingsSection, kOutExt, "mp4"),
-                      std::array<std::string_view, 3>{"mp4", "avi", "wmv"}, "mp4");
+  s.OutputExt = OneOf(file.ReadString(kSettingsSection, kOutExt, std::string(kContainerExts[0])), kContainerExts,
+                      kContainerExts[0]);
 
   const int32_t video = file.ReadInteger(kSettingsSection, kVideoChoseId, 0);
   if (video_device_count == 0) {
@@ -63,8 +63,8 @@ MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
     s.AudioDeviceIndex = audio_device_count >= 2 ? 1 : 0;
   }
 
-  s.VideoBitrate = OneOf(file.ReadString(kSettingsSection, kQingxidu, "1000k"),
-                         std::array<std::string_view, 3>{"500k", "1000k", "2000k"}, "1000k");
+  s.VideoBitrate = OneOf(file.ReadString(kSettingsSection, kQingxidu, std::string(kDefaultQuality)), kQualities,
+                         kDefaultQuality);
 
   s.HotKey1 = static_cast<uint16_t>(
       static_cast<uint32_t>(file.ReadInteger(kSettingsSection, kHotKey1, kDefaultStartPauseHotKey)) &
@@ -128,6 +128,6 @@ void SaveWatermarkSettings(platform::ProfileFile& file, const WatermarkSettings&
   file.WriteString(kSettingsSection, kWatermarkFile, w.WatermarkFile);
 }
 
-int32_t NormalizeWatermarkMode(int32_t mode) { return (mode >= 0 && mode <= 2) ? mode : 0; }
+int32_t NormalizeWatermarkMode(int32_t mode) { return IsWatermarkMode(mode) ? mode : kWatermarkDefault; }
 
 }  // namespace quorvane::recording

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/profile_file.h"
+#include "recording/choices.h"
 #include "recording/shared_state.h"
 
 namespace quorvane::recording {
@@ -28,11 +29,6 @@ inline constexpr char kSettingsSection[] = "cfg";
 // which lets the next one start without asking again (each token is good for
 // one session; every recording stores the one it was given).
 inline constexpr char kScreenCastTokenKey[] = "screenCastToken";
-
-// The frame-rate box's items, in order; "15" (index 3) is selected by default.
-inline constexpr std::array<std::string_view, 10> kFrameRateItems = {
-    "1", "5", "10", "15", "20", "30", "45", "60", "90", "120"};
-inline constexpr int kDefaultFrameRateItem = 3;
 
 inline constexpr uint16_t kDefaultStartPauseHotKey = 32880;  // Alt+F1
 inline constexpr uint16_t kDefaultStopHotKey = 32881;        // Alt+F2

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -184,70 +185,93 @@ struct TFFEncoder::Impl {
     });
   }
 
-  void RunTask(Task* t) {
-    OutputSession& s = *t->out;
+  // How the packet loop of a task ended.
+  struct PumpResult {
+    std::string error;      // empty unless something failed
+    bool finished = false;  // stopped on request or at the input's end
+  };
+
+  // Waits while paused; true when a stop was asked for.
+  bool WaitWhilePaused() {
+    std::unique_lock guard(runLock);
+    runCv.wait(guard, [&] { return !paused || stopRequested; });
+    return stopRequested;
+  }
+
+  // Reads the input and feeds its packets to the two paths until a stop, the
+  // input's end or an error, raising progress on the way.
+  PumpResult PumpPackets(Task& t) {
+    OutputSession& s = *t.out;
+    PumpResult result;
     AVPacket* pkt = av_packet_alloc();
-    std::string error;
-    bool finished = false;
-    const int64_t origin = t->input.StartTimeUs();
-    const bool registered = t->input.IsRegistered();
+    if (!pkt) {
+      result.error = "out of memory";
+      return result;
+    }
+    const int64_t origin = t.input.StartTimeUs();
+    const bool registered = t.input.IsRegistered();
     int64_t nextProgress = av_gettime_relative() + int64_t{progressMs} * 1000;
-    if (!pkt) error = "out of memory";
-    while (pkt) {
-      {
-        std::unique_lock guard(runLock);
-        runCv.wait(guard, [&] { return !paused || stopRequested; });
-        if (stopRequested) {
-          finished = true;
-          break;
-        }
+    for (;;) {
+      if (WaitWhilePaused()) {
+        result.finished = true;
+        break;
       }
-      int r = t->input.ReadPacket(pkt);
+      int r = t.input.ReadPacket(pkt);
       if (r == AVERROR(EAGAIN)) {
         // Our own formats wait inside read_packet; FFmpeg's may return at once.
         if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
       if (r == AVERROR_EOF) {
-        finished = true;
+        result.finished = true;
         break;
       }
       if (r < 0) {
-        error = "cannot read the input: " + AvErrorText(r);
+        result.error = "cannot read the input: " + AvErrorText(r);
         break;
       }
       if (pkt->stream_index == s.videoIndex) {
-        if (s.video->Feed(pkt, origin) < 0) error = s.video->LastError();
+        if (s.video->Feed(pkt, origin) < 0) result.error = s.video->LastError();
       } else if (pkt->stream_index == s.audioIndex) {
-        if (s.audio->Feed(pkt, origin) < 0) error = s.audio->LastError();
+        if (s.audio->Feed(pkt, origin) < 0) result.error = s.audio->LastError();
       }
       av_packet_unref(pkt);
-      if (!error.empty()) break;
+      if (!result.error.empty()) break;
       const int64_t now = av_gettime_relative();
       if (now >= nextProgress) {
-        RaiseProgress(*t);
+        RaiseProgress(t);
         nextProgress = now + int64_t{progressMs} * 1000;
       }
     }
     av_packet_free(&pkt);
+    return result;
+  }
 
-    // Drain the encoders, then finish the file whatever happened before, so
-    // that what was recorded stays playable.
+  // Drains the encoders, then finishes the file whatever happened before, so
+  // that what was recorded stays playable; closes the input. Returns the
+  // first error: `error`, else the draining's, else the closing's.
+  std::string FinishTask(Task& t, std::string error) {
+    OutputSession& s = *t.out;
     if (s.output.WriteError() == 0) {
       if (s.video && s.video->Flush() < 0 && error.empty()) error = s.video->LastError();
       if (s.audio && s.audio->Flush(s.video ? s.video->DurationUs() : 0) < 0 && error.empty()) error = s.audio->LastError();
     }
     std::string closeError = s.output.Finish();
     if (error.empty()) error = closeError;
-    t->input.Close();
-    if (error.empty()) RaiseProgress(*t);
+    t.input.Close();
+    if (error.empty()) RaiseProgress(t);
+    return error;
+  }
 
+  // The task's termination event, then the one for all tasks when this was
+  // the last worker; marks the task ended.
+  void ReportEnd(Task& t, const std::string& error, bool finished) {
     TTerminateInfo info;
-    info.TaskIndex = t->index;
+    info.TaskIndex = t.index;
     info.Finished = error.empty() && finished;
     info.Exception = !error.empty();
     info.ExceptionMsg = error;
-    info.WriteError = s.output.WriteError();
+    if (t.out) info.WriteError = t.out->output.WriteError();
     RaiseSync([this, info] {
       if (owner->OnTerminate) owner->OnTerminate(info);
     });
@@ -266,9 +290,15 @@ struct TFFEncoder::Impl {
     }
     {
       std::lock_guard guard(eventLock);
-      t->ended = true;
+      t.ended = true;
     }
     eventCv.notify_all();
+  }
+
+  void RunTask(Task* t) {
+    PumpResult result = PumpPackets(*t);
+    const std::string error = FinishTask(*t, std::move(result.error));
+    ReportEnd(*t, error, result.finished);
   }
 
   void DiscardTask(Task& t) {

@@ -69,29 +69,53 @@ std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, Media
   packet_ = av_packet_alloc();
   if (!decoded_ || !converted_ || !filtered_ || !packet_) return "out of memory";
 
-  const AVCodec* decoderCodec = avcodec_find_decoder(input->codecpar->codec_id);
-  if (!decoderCodec) return "no decoder for the input's video";
-  decoder_ = avcodec_alloc_context3(decoderCodec);
-  if (!decoder_) return "out of memory";
-  int err = avcodec_parameters_to_context(decoder_, input->codecpar);
-  if (err >= 0) {
-    decoder_->pkt_timebase = input->time_base;
-    decoder_->thread_count = 1;
-    err = avcodec_open2(decoder_, decoderCodec, nullptr);
-  }
-  if (err < 0) return "cannot open the video decoder: " + AvErrorText(err);
-
+  std::string reason = OpenDecoder();
+  if (!reason.empty()) return reason;
   frameRate_ = input->r_frame_rate;
   if (frameRate_.num <= 0 || frameRate_.den <= 0) frameRate_ = input->avg_frame_rate;
   if (frameRate_.num <= 0 || frameRate_.den <= 0) frameRate_ = AVRational{25, 1};
 
-  std::string reason;
   const AVCodec* codec =
       FindEncoder(spec.videoCodec, output.Context()->oformat->video_codec, AVMEDIA_TYPE_VIDEO, reason);
   if (!codec) return reason;
-
-  const auto inputFormat = static_cast<AVPixelFormat>(input->codecpar->format);
   AVPixelFormat target = AV_PIX_FMT_NONE;
+  reason = ChoosePixelFormat(codec, spec, target);
+  if (!reason.empty()) return reason;
+  convertTo_ = target;
+
+  EncoderShape shape{input->codecpar->width, input->codecpar->height, input->codecpar->sample_aspect_ratio,
+                     frameRate_};
+  if (!spec.filter.empty()) {
+    reason = BuildFilters(spec.filter, convertTo_, target);
+    if (!reason.empty()) return reason;
+    shape.width = av_buffersink_get_w(sink_);
+    shape.height = av_buffersink_get_h(sink_);
+    shape.aspect = av_buffersink_get_sample_aspect_ratio(sink_);
+    AVRational sinkRate = av_buffersink_get_frame_rate(sink_);
+    if (sinkRate.num > 0 && sinkRate.den > 0) shape.rate = sinkRate;
+  }
+  reason = OpenEncoder(codec, spec, target, shape);
+  if (!reason.empty()) return reason;
+  return CreateOutputStream(shape.rate);
+}
+
+std::string VideoPath::OpenDecoder() {
+  const AVCodec* decoderCodec = avcodec_find_decoder(input_->codecpar->codec_id);
+  if (!decoderCodec) return "no decoder for the input's video";
+  decoder_ = avcodec_alloc_context3(decoderCodec);
+  if (!decoder_) return "out of memory";
+  int err = avcodec_parameters_to_context(decoder_, input_->codecpar);
+  if (err >= 0) {
+    decoder_->pkt_timebase = input_->time_base;
+    decoder_->thread_count = 1;
+    err = avcodec_open2(decoder_, decoderCodec, nullptr);
+  }
+  if (err < 0) return "cannot open the video decoder: " + AvErrorText(err);
+  return {};
+}
+
+std::string VideoPath::ChoosePixelFormat(const AVCodec* codec, const OutputSpec& spec, AVPixelFormat& target) {
+  const auto inputFormat = static_cast<AVPixelFormat>(input_->codecpar->format);
   if (!spec.pixelFormat.empty()) {
     target = av_get_pix_fmt(spec.pixelFormat.c_str());
     if (target == AV_PIX_FMT_NONE) return "unknown pixel format \"" + spec.pixelFormat + "\"";
@@ -104,52 +128,44 @@ std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, Media
     return std::string("encoder \"") + codec->name + "\" does not take pixel format \"" +
            av_get_pix_fmt_name(target) + "\"";
   }
-  convertTo_ = target;
+  return {};
+}
 
-  int width = input->codecpar->width;
-  int height = input->codecpar->height;
-  AVRational aspect = input->codecpar->sample_aspect_ratio;
-  AVRational encoderRate = frameRate_;
-  if (!spec.filter.empty()) {
-    reason = BuildFilters(spec.filter, convertTo_, target);
-    if (!reason.empty()) return reason;
-    width = av_buffersink_get_w(sink_);
-    height = av_buffersink_get_h(sink_);
-    aspect = av_buffersink_get_sample_aspect_ratio(sink_);
-    AVRational sinkRate = av_buffersink_get_frame_rate(sink_);
-    if (sinkRate.num > 0 && sinkRate.den > 0) encoderRate = sinkRate;
-  }
-
+std::string VideoPath::OpenEncoder(const AVCodec* codec, const OutputSpec& spec, AVPixelFormat target,
+                                   const EncoderShape& shape) {
   encoder_ = avcodec_alloc_context3(codec);
   if (!encoder_) return "out of memory";
-  encoder_->width = width;
-  encoder_->height = height;
+  encoder_->width = shape.width;
+  encoder_->height = shape.height;
   encoder_->pix_fmt = target;
-  encoder_->sample_aspect_ratio = aspect.num > 0 ? aspect : AVRational{1, 1};
-  encoder_->framerate = encoderRate;
-  encoder_->time_base = av_inv_q(encoderRate);
+  encoder_->sample_aspect_ratio = shape.aspect.num > 0 ? shape.aspect : AVRational{1, 1};
+  encoder_->framerate = shape.rate;
+  encoder_->time_base = av_inv_q(shape.rate);
   encoder_->thread_count = 0;  // as many as the encoder finds useful
   for (auto [name, value, shown] : {std::tuple{"b", &spec.videoBitrate, "-b:v"}, std::tuple{"g", &spec.gop, "-g"},
                                     std::tuple{"strict", &spec.strict, "-strict"}}) {
-    reason = SetCodecOption(encoder_, name, *value, shown);
+    std::string reason = SetCodecOption(encoder_, name, *value, shown);
     if (!reason.empty()) return reason;
   }
   if (!spec.preset.empty() && encoder_->priv_data) {
     // Encoders without presets leave the option unused, as the tool does.
-    err = av_opt_set(encoder_->priv_data, "preset", spec.preset.c_str(), 0);
+    const int err = av_opt_set(encoder_->priv_data, "preset", spec.preset.c_str(), 0);
     if (err < 0 && err != AVERROR_OPTION_NOT_FOUND) return "invalid preset \"" + spec.preset + "\"";
   }
-  if (output.NeedsGlobalHeader()) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  err = avcodec_open2(encoder_, codec, nullptr);
+  if (output_->NeedsGlobalHeader()) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int err = avcodec_open2(encoder_, codec, nullptr);
   if (err < 0) return std::string("cannot open video encoder \"") + codec->name + "\": " + AvErrorText(err);
+  return {};
+}
 
-  stream_ = avformat_new_stream(output.Context(), nullptr);
+std::string VideoPath::CreateOutputStream(AVRational rate) {
+  stream_ = avformat_new_stream(output_->Context(), nullptr);
   if (!stream_) return "out of memory";
-  err = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+  const int err = avcodec_parameters_from_context(stream_->codecpar, encoder_);
   if (err < 0) return "cannot describe the video stream: " + AvErrorText(err);
   stream_->time_base = encoder_->time_base;
-  stream_->avg_frame_rate = encoderRate;
-  stream_->r_frame_rate = encoderRate;
+  stream_->avg_frame_rate = rate;
+  stream_->r_frame_rate = rate;
   return {};
 }
 

@@ -59,6 +59,20 @@ class VideoPath {
   const std::string& LastError() const { return error_; }
 
  private:
+  // What the encoder is opened for: the picture after the filters.
+  struct EncoderShape {
+    int width = 0;
+    int height = 0;
+    AVRational aspect{0, 1};
+    AVRational rate{0, 1};
+  };
+
+  // The steps of Open, each empty on success, else the reason.
+  std::string OpenDecoder();
+  std::string ChoosePixelFormat(const AVCodec* codec, const OutputSpec& spec, AVPixelFormat& target);
+  std::string OpenEncoder(const AVCodec* codec, const OutputSpec& spec, AVPixelFormat target,
+                          const EncoderShape& shape);
+  std::string CreateOutputStream(AVRational rate);
   std::string BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target);
   int HandleDecoded(AVFrame* frame, int64_t originUs);
   // `frame` may be null to flush the graph. Unless `keep`, the graph takes

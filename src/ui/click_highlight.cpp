@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "recording/click_highlight.h"
 
 namespace quorvane::ui {
 
@@ -68,12 +67,14 @@ platform::CursorImage ToCursorImage(const QImage& picture) {
   return cursor;
 }
 
-bool InstallClickHighlightHook() {
+recording::ClickHighlightPictures DrawClickHighlightPictures() {
   recording::ClickHighlightPictures pictures;
   pictures.left = ToCursorImage(DrawMousePicture(1));
   pictures.right = ToCursorImage(DrawMousePicture(2));
   pictures.both = ToCursorImage(DrawMousePicture(3));
-  return recording::InstallClickHighlight(std::move(pictures));
+  return pictures;
 }
+
+bool InstallClickHighlightHook() { return recording::InstallClickHighlight(DrawClickHighlightPictures()); }
 
 }  // namespace quorvane::ui

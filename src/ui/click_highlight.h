@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "platform/draw_icon.h"
+#include "recording/click_highlight.h"
 
 namespace quorvane::ui {
 
@@ -15,6 +16,10 @@ QImage DrawMousePicture(int buttons);
 
 // The picture as a pointer image for the drawing routine.
 platform::CursorImage ToCursorImage(const QImage& picture);
+
+// The three pictures (left, right, both held) as pointer images; the
+// start-up path installs them for the window and the command line alike.
+recording::ClickHighlightPictures DrawClickHighlightPictures();
 
 // Draws the three pictures and puts the click-highlighting hook into the
 // pointer-drawing slot (the main window's creation, before any recording).

@@ -19,12 +19,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "assets/soundtrack_digest.h"
-#include "capture/dshow_format.h"
-#include "capture/gdicapture.h"
+#include "app/startup.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
-#include "transcoder/input_format_registry.h"
 #include "ui/about_window.h"
 #include "ui/app_fonts.h"
 #include "ui/brand_picture.h"
@@ -131,7 +128,7 @@ class TForm1::Host : public recording::RecordingHost {
   bool StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
                       int32_t height) override {
     return recording::StartRecording(*form_.FFEncoder, form_.state_, fileName, left, top, width,
-                                     height, &form_.FPauseFlag,
+                                     height, form_.control_->Flag(),
                                      [this](const std::string& text) { ShowMessage(text); });
   }
 
@@ -163,9 +160,7 @@ TForm1::TForm1(recording::SharedState& state, platform::ProfileFile& ini, QWidge
   FFEncoder->OnTerminate = [this](const transcoder::TTerminateInfo& i) { FFEncoderTerminate(i); };
   encoderControl_ = std::make_unique<recording::FFEncoderControl>(*FFEncoder);
   host_ = std::make_unique<Host>(*this);
-  control_ = std::make_unique<recording::RecordingControl>(
-      state_, *encoderControl_, *host_, FPauseFlag,
-      recording::DefaultWatermarkFile(state_.AppDir), assets::kDefaultWatermarkMd5);
+  control_ = app::MakeRecordingControl(state_, *encoderControl_, *host_);
 
   BuildTitleBarAndMenu();
   BuildControls();
@@ -202,9 +197,7 @@ void TForm1::SetOtherWindows(TForm2* preview, TForm3* region, TForm4* countdown,
   Form6 = watermark;
 }
 
-int32_t TForm1::pauseFlag() const {
-  return std::atomic_ref<const int32_t>(FPauseFlag).load(std::memory_order_relaxed);
-}
+int32_t TForm1::pauseFlag() const { return control_->PauseFlagValue(); }
 
 void TForm1::BuildTitleBarAndMenu() {
   PopupMenu1 = new QMenu(this);
@@ -303,18 +296,19 @@ void TForm1::BuildControls() {
 
 void TForm1::ConnectHandlers() {
   // Choices: each one assignment to the shared state.
-  connect(sRadioButton1, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 0; });
-  connect(sRadioButton2, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 1; });
-  connect(sRadioButton3, &QRadioButton::clicked, this, [this] { state_.CaptureMode = 2; });
-  connect(sRadioButton4, &QRadioButton::clicked, this, [this] { state_.OutputExt = "mp4"; });
-  connect(sRadioButton5, &QRadioButton::clicked, this, [this] { state_.OutputExt = "avi"; });
-  connect(sRadioButton6, &QRadioButton::clicked, this, [this] { state_.OutputExt = "wmv"; });
-  connect(sRadioButton11, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = "500k"; });
-  connect(sRadioButton12, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = "1000k"; });
+  using namespace recording;  // the choices table
+  connect(sRadioButton1, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureFullScreen; });
+  connect(sRadioButton2, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureRegion; });
+  connect(sRadioButton3, &QRadioButton::clicked, this, [this] { state_.CaptureMode = kCaptureCamera; });
+  connect(sRadioButton4, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[0].ext; });
+  connect(sRadioButton5, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[1].ext; });
+  connect(sRadioButton6, &QRadioButton::clicked, this, [this] { state_.OutputExt = kContainers[2].ext; });
+  connect(sRadioButton11, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = kQualities[0]; });
+  connect(sRadioButton12, &QRadioButton::clicked, this, [this] { state_.VideoBitrate = kQualities[1]; });
   // The top quality follows the mouse only: a release over the button that
   // leaves it selected.
   connect(sRadioButton13, &MouseUpRadioButton::mouseReleased, this, [this] {
-    if (sRadioButton13->isChecked()) state_.VideoBitrate = "2000k";
+    if (sRadioButton13->isChecked()) state_.VideoBitrate = recording::kQualities[2];
   });
   // activated: the user's choice only, not the filling of the boxes.
   connect(sComboBox1, &QComboBox::activated, this, [this](int index) { state_.VideoDeviceIndex = index; });
@@ -343,8 +337,10 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::FormCreate() {
-  if (!LoadCoreLibraries()) ShowMessage(this, QString::fromUtf8(kCoreLibrariesFailed));
-  InstallClickHighlightHook();
+  if (!app::StartRecorder(*FFEncoder, state_, &DrawClickHighlightPictures)) {
+    ShowMessage(this, Q(FFEncoder->LastErrMsg()));
+    ShowMessage(this, QString::fromUtf8(kCoreLibrariesFailed));
+  }
   LoadSettings();
   sRadioButton3->setEnabled(state_.VideoDeviceIndex != -1);
   for (const std::string& entry : state_.AudioDevices) sComboBox2->addItem(Q(entry));
@@ -352,16 +348,6 @@ void TForm1::FormCreate() {
   for (const std::string& entry : state_.VideoDevices) sComboBox1->addItem(Q(entry));
   sComboBox1->setCurrentIndex(state_.VideoDeviceIndex);
   hotKeys_->RegisterAtStartup(HotKey1->value(), HotKey2->value());
-}
-
-bool TForm1::LoadCoreLibraries() {
-  if (!FFEncoder->LoadAVLib(state_.AppDir + "Libs")) {
-    ShowMessage(this, Q(FFEncoder->LastErrMsg()));
-    return false;
-  }
-  capture::register_gdicapture(&transcoder::RegisterInputFormat);
-  capture::register_dshow(&transcoder::RegisterInputFormat);
-  return true;
 }
 
 void TForm1::LoadSettings() {

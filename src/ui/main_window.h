@@ -126,7 +126,6 @@ class TForm1 : public QWidget {
   void BuildControls();
   void ConnectHandlers();
   void FormCreate();
-  bool LoadCoreLibraries();
   void LoadSettings();
   void SaveSettings();
   void FormClose();
@@ -141,8 +140,6 @@ class TForm1 : public QWidget {
 
   recording::SharedState& state_;
   platform::ProfileFile& ini_;
-  // The pause flag the capture source reads through its address.
-  alignas(4) int32_t FPauseFlag = 0;
   bool closed_ = false;
 
   QWidget* client_ = nullptr;

@@ -218,7 +218,7 @@ TEST_F(ScreenCapture, HeldPacketsKeepTheirPictureAndOutliveTheCapture) {
   ASSERT_GT(in->ReadBlocking(held.pkt), 0);
   ASSERT_TRUE(AllOfColour(held.pkt, 64, 64, 0xFF0000));
   // Frames go into pooled segments that the packets reference in place.
-  EXPECT_GT(in->ctx()->window_hdc->PoolSegments(), 0);
+  EXPECT_GT(in->ctx()->frame_image->PoolSegments(), 0);
 
   // Later grabs, many more than there are segments, show another picture
   // and never write into the frame still held.

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,6 +117,66 @@ class BlockPattern {
   Window window_ = 0;
   int width_ = 0, height_ = 0;
 };
+
+// A plain grey window over the whole screen, with the pointer moved to
+// `pointer` over it; `PressLeft` holds the left button down until the window
+// goes.
+class GreyScreen {
+ public:
+  explicit GreyScreen(int px, int py) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    const int screen = DefaultScreen(display_);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = 0x808080;
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, DisplayWidth(display_, screen),
+                            DisplayHeight(display_, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display_, window_);
+    XTestFakeMotionEvent(display_, screen, px, py, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~GreyScreen() {
+    if (!display_) return;
+    if (pressed_) XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  GreyScreen(const GreyScreen&) = delete;
+  GreyScreen& operator=(const GreyScreen&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  void PressLeft() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
+    pressed_ = true;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  bool pressed_ = false;
+};
+
+// Pixels of the click-highlighting picture's two colours (the pressed
+// button's orange, the body's light blue) in a square of `size` pixels at
+// (x, y) of an RGB frame `width` pixels wide.
+struct PictureColours {
+  int orange = 0;
+  int lightBlue = 0;
+};
+PictureColours CountPictureColours(const std::string& frame, int width, int x0, int y0, int size) {
+  PictureColours n;
+  for (int y = y0; y < y0 + size; ++y) {
+    for (int x = x0; x < x0 + size; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + (y * width + x) * 3;
+      if (p[0] > 190 && p[1] > 90 && p[1] < 190 && p[2] < 110) ++n.orange;
+      if (p[0] > 130 && p[0] < 210 && p[1] > 180 && p[2] > 200) ++n.lightBlue;
+    }
+  }
+  return n;
+}
 
 struct ContainerCase {
   const char* format;
@@ -262,4 +323,35 @@ TEST(Cli, FailuresExitWithTheReason) {
     EXPECT_NE(run.err.find(r.message), std::string::npos) << r.args << "\n" << run.err;
     EXPECT_EQ(run.out, "") << r.args;
   }
+}
+
+// The command line records the same pointer as the window: while the left
+// button is held, the picture of a mouse with its left button coloured takes
+// the pointer's place; without a button held, the pointer itself is drawn.
+TEST(Cli, HeldLeftButtonShowsTheMousePicture) {
+  // The pointer at (400, 300): 64 pixels into the recorded square.
+  GreyScreen screen(400, 300);
+  ASSERT_TRUE(screen.ok());
+  const std::string args = "--seconds 1 --fps 10 --audio 0 --watermark none --format mp4 --region 336,236,128,128 ";
+  TempDir plainDir, heldDir;
+  CliRun plain = Record(plainDir, args + "--output " + Quote(plainDir.path()));
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  screen.PressLeft();
+  CliRun held = Record(heldDir, args + "--output " + Quote(heldDir.path()));
+  ASSERT_EQ(held.status, 0) << held.err;
+
+  const std::string plainFrame = FrameRgb(plain.LastLine(), 0.5);
+  const std::string heldFrame = FrameRgb(held.LastLine(), 0.5);
+  ASSERT_EQ(plainFrame.size(), 128u * 128u * 3u);
+  ASSERT_EQ(heldFrame.size(), 128u * 128u * 3u);
+  const PictureColours withPointer = CountPictureColours(plainFrame, 128, 64, 64, 32);
+  const PictureColours withPicture = CountPictureColours(heldFrame, 128, 64, 64, 32);
+  EXPECT_EQ(withPointer.orange, 0);
+  EXPECT_EQ(withPointer.lightBlue, 0);
+  EXPECT_GT(withPicture.orange, 15) << "the pressed button's colour";
+  EXPECT_GT(withPicture.lightBlue, 60) << "the mouse's body";
+  EXPECT_NE(plainFrame, heldFrame);
+  // Nothing of the picture outside its 32 x 32 square.
+  const PictureColours farAway = CountPictureColours(heldFrame, 128, 0, 0, 60);
+  EXPECT_EQ(farAway.orange + farAway.lightBlue, 0);
 }

@@ -68,7 +68,7 @@ TEST_P(InputStrings, MatchTheTable) {
   s.CaptureMode = c.mode;
   s.ShowCursor = c.cursor;
   s.AudioDeviceIndex = c.audio;
-  int32_t flag = 1;
+  PauseFlag flag{1};
   auto cmd = BuildRecordingCommand(s, &flag, 100, 50, 1367, 769);
   std::string expected = c.options;
   if (auto at = expected.find("%P"); at != std::string::npos) {
@@ -117,7 +117,7 @@ TEST(CommandBuilder, OutputStringsForEveryContainer) {
     SharedState s = ScreenState();
     s.OutputExt = r.ext;
     s.AudioDeviceIndex = r.audio;
-    int32_t flag = 0;
+    PauseFlag flag{0};
     EXPECT_EQ(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options, r.expected) << r.ext << r.audio;
   }
 }
@@ -148,7 +148,7 @@ TEST(CommandBuilder, WatermarkModesPickTheirFile) {
   MakePng(dir.File("mine.png"), 20, 20);
   SharedState s = ScreenState();
   s.AppDir = dir.path() + "/";
-  int32_t flag = 0;
+  PauseFlag flag{0};
   s.WatermarkMode = 0;
   EXPECT_NE(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options.find("//Libs/SoundTrack.dll"),
             std::string::npos);

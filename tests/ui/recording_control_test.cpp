@@ -88,7 +88,6 @@ class RecordingControlTest : public ::testing::Test {
     state = SharedState{};
     encoder = FakeEncoder{};
     host = FakeHost{};
-    pauseFlag = 0;
     root = fs::temp_directory_path() /
            ("quorvane-control-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -99,7 +98,7 @@ class RecordingControlTest : public ::testing::Test {
     host.encoder = &encoder;
     host.state = &state;
     host.folder = (root / "out").string();
-    control = std::make_unique<RecordingControl>(state, encoder, host, pauseFlag, watermark,
+    control = std::make_unique<RecordingControl>(state, encoder, host, watermark,
                                                  "900150983cd24fb0d6963f7d28e17f72");
     control->Now = [] { return std::time_t{1709647629}; };
   }
@@ -110,8 +109,8 @@ class RecordingControlTest : public ::testing::Test {
   SharedState state;
   FakeEncoder encoder;
   FakeHost host;
-  int32_t pauseFlag = 0;
   std::unique_ptr<RecordingControl> control;
+  int32_t pauseFlag() const { return control->PauseFlagValue(); }
 };
 
 void ExpectButton(const ButtonState& b, bool enabled, const std::string& caption, int image) {
@@ -143,19 +142,19 @@ TEST_F(RecordingControlTest, StartPauseResumeStopWalkTheButtonStates) {
 
   control->StartClicked();
   ExpectButton(b.Start, true, "继续", kIconPlay);
-  EXPECT_EQ(pauseFlag, 1);
+  EXPECT_EQ(pauseFlag(), 1);
   control->StartClicked();
   ExpectButton(b.Start, true, "暂停", kIconPause);
-  EXPECT_EQ(pauseFlag, 0);
+  EXPECT_EQ(pauseFlag(), 0);
   control->StartClicked();  // paused again, then stopped: the flag stays
-  EXPECT_EQ(pauseFlag, 1);
+  EXPECT_EQ(pauseFlag(), 1);
 
   control->StopClicked();
   EXPECT_FALSE(encoder.working);
   ExpectButton(b.Start, true, "录制", kIconPlay);
   EXPECT_FALSE(b.Stop.Enabled);
   EXPECT_EQ(host.previewCloses, 1);
-  EXPECT_EQ(pauseFlag, 1) << "only the next start resets the pause flag";
+  EXPECT_EQ(pauseFlag(), 1) << "only the next start resets the pause flag";
   const std::vector<std::string> tail(encoder.calls.end() - 2, encoder.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"Stop(true)", "ClearTasks"}));
   control->EncoderTerminated({});

@@ -1,0 +1,114 @@
+#include "app/command_line_host.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/pub.h"
+#include "platform/profile_file.h"
+#include "platform/screen_backend.h"
+#include "platform/x11_connection.h"
+#include "recording/command_builder.h"
+#include "recording/settings.h"
+
+namespace quorvane::app {
+
+namespace {
+
+constexpr char kNoDisplayMessage[] = "cannot open the X display (is DISPLAY set?)";
+
+}  // namespace
+
+CommandLineHost::CommandLineHost(recording::SharedState& state, transcoder::TFFEncoder& encoder,
+                                 std::string saveFolder, std::optional<recording::CaptureRectangle> region)
+    : state_(state),
+      encoder_(encoder),
+      saveFolder_(std::move(saveFolder)),
+      region_(region),
+      wayland_(platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {}
+
+// The portal's permission comes before anything is recorded: the session is
+// opened here (its monitor's size sizes the recording) and lent to the
+// capture input when the recording starts. The restore token it was given is
+// saved at once, since each token serves one session only.
+bool CommandLineHost::OpenScreenCast() {
+  if (screenCast_) return true;
+  if (!screenCastError_.empty()) return false;
+  platform::ScreenCastRequest request;
+  request.cursor = state_.ShowCursor;
+  request.restore_token = IniFile().ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "");
+  int fps = 30;
+  try {
+    fps = std::stoi(state_.FrameRate);
+  } catch (const std::exception&) {
+  }
+  screenCast_ = platform::ScreenCastSession::Open(request, fps, &screenCastError_);
+  if (!screenCast_) {
+    if (screenCastError_.empty()) screenCastError_ = "the screen cast could not be started";
+    return false;
+  }
+  try {
+    IniFile().WriteString(recording::kSettingsSection, recording::kScreenCastTokenKey,
+                          screenCast_->portal().restore_token());
+  } catch (const platform::ProfileWriteError& e) {
+    std::fprintf(stderr, "quorvane: %s\n", e.what());
+  }
+  return true;
+}
+
+void CommandLineHost::ShowMessage(const std::string& text) {
+  if (message_.empty()) message_ = text;
+}
+
+void CommandLineHost::PrimaryScreenSize(int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (wayland_) {
+    // Told when the recording would start, as a missing display is.
+    if (!OpenScreenCast()) return;
+    width = screenCast_->width();
+    height = screenCast_->height();
+    return;
+  }
+  auto connection = platform::X11Connection::Open();
+  if (!connection) {
+    // Told when the recording would start, after the checks that come first.
+    noDisplay_ = true;
+    return;
+  }
+  Display* d = connection->display();
+  width = DisplayWidth(d, DefaultScreen(d));
+  height = DisplayHeight(d, DefaultScreen(d));
+}
+
+void CommandLineHost::SelectRegion() {
+  if (!region_) return;
+  state_.CaptureRect = *region_;
+  state_.CaptureReady = true;
+}
+
+bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
+                                     int32_t height) {
+  if (wayland_) {
+    if (!OpenScreenCast()) {
+      ShowMessage(screenCastError_);
+      return false;
+    }
+    platform::ScreenCastSession::Lend(std::move(screenCast_));
+  } else if (noDisplay_) {
+    ShowMessage(kNoDisplayMessage);
+    return false;
+  }
+  if (control_ == nullptr) return false;
+  const bool started =
+      recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
+                                [this](const std::string& text) { ShowMessage(text); });
+  // A session the capture input did not take (it failed first) closes here.
+  if (wayland_) platform::ScreenCastSession::TakeLent().reset();
+  if (started) startedFile_ = fileName;
+  return started;
+}
+
+}  // namespace quorvane::app

@@ -1,0 +1,173 @@
+#include "platform/v4l2_camera.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace quorvane::platform {
+
+namespace {
+
+int Xioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do {
+    r = ioctl(fd, request, arg);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// The text of a negative errno value (strerror_r underneath: thread-safe).
+std::string ErrnoText(int err) { return std::generic_category().message(-err); }
+
+// Sets YUYV, else MJPEG, at the camera's current size `fmt`; false when it
+// takes neither.
+bool ChooseFormat(int fd, const v4l2_format& fmt, CameraFormat& out) {
+  for (uint32_t pixfmt : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG}) {
+    v4l2_format f = fmt;
+    f.fmt.pix.pixelformat = pixfmt;
+    f.fmt.pix.field = V4L2_FIELD_ANY;
+    if (Xioctl(fd, VIDIOC_S_FMT, &f) == 0 && f.fmt.pix.pixelformat == pixfmt) {
+      if (f.fmt.pix.width == 0 || f.fmt.pix.height == 0) return false;
+      out.width = f.fmt.pix.width;
+      out.height = f.fmt.pix.height;
+      out.mjpeg = pixfmt == V4L2_PIX_FMT_MJPEG;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The camera's frame interval, when it tells one.
+void ReadFrameRate(int fd, CameraFormat& out) {
+  v4l2_streamparm parm{};
+  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0 &&
+      parm.parm.capture.timeperframe.denominator > 0) {
+    out.rate_num = static_cast<int>(parm.parm.capture.timeperframe.denominator);
+    out.rate_den = static_cast<int>(parm.parm.capture.timeperframe.numerator);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<V4l2Camera> V4l2Camera::Open(const std::string& path, int* code, std::string* reason) {
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *code = -errno;
+    *reason = "Could not open video device " + path + ": " + ErrnoText(*code);
+    return nullptr;
+  }
+  std::unique_ptr<V4l2Camera> camera(new V4l2Camera(fd));
+  v4l2_capability cap{};
+  if (Xioctl(fd, VIDIOC_QUERYCAP, &cap) < 0 || !(cap.capabilities & V4L2_CAP_VIDEO_CAPTURE) ||
+      !(cap.capabilities & V4L2_CAP_STREAMING)) {
+    *code = -EIO;
+    *reason = path + " is not a streaming video capture device";
+    return nullptr;
+  }
+  v4l2_format probe{};
+  probe.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd, VIDIOC_G_FMT, &probe) < 0) {
+    *code = -EIO;
+    *reason = "Could not read the format of " + path;
+    return nullptr;
+  }
+  if (!ChooseFormat(fd, probe, camera->format_)) {
+    *code = -EIO;
+    *reason = path + " offers neither YUYV nor MJPEG frames";
+    return nullptr;
+  }
+  ReadFrameRate(fd, camera->format_);
+  if (const int err = camera->MapBuffers(path, reason); err < 0) {
+    *code = err;
+    return nullptr;
+  }
+  return camera;
+}
+
+int V4l2Camera::MapBuffers(const std::string& path, std::string* reason) {
+  v4l2_requestbuffers req{};
+  req.count = kBuffers;
+  req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  req.memory = V4L2_MEMORY_MMAP;
+  if (Xioctl(fd_, VIDIOC_REQBUFS, &req) < 0 || req.count == 0) {
+    *reason = "Could not get capture buffers from " + path;
+    return -EIO;
+  }
+  reason->clear();
+  for (unsigned i = 0; i < req.count && i < kBuffers; ++i) {
+    v4l2_buffer buf{};
+    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf.memory = V4L2_MEMORY_MMAP;
+    buf.index = i;
+    if (Xioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return -EIO;
+    void* start = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+    if (start == MAP_FAILED) return -ENOMEM;
+    maps_[i] = {start, buf.length};
+    map_count_ = static_cast<int>(i + 1);
+    if (Xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return -EIO;
+  }
+  return 0;
+}
+
+int V4l2Camera::Start(FrameSink on_frame, ErrorSink on_error, std::string* reason) {
+  v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd_, VIDIOC_STREAMON, &type) < 0) {
+    *reason = "Could not start the camera: " + ErrnoText(-errno);
+    return -EIO;
+  }
+  streaming_ = true;
+  on_frame_ = std::move(on_frame);
+  on_error_ = std::move(on_error);
+  thread_ = std::thread([this] { Run(); });
+  return 0;
+}
+
+void V4l2Camera::Run() {
+  while (!stopping_) {
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP))) {
+      on_error_(-EIO);
+      return;
+    }
+    if (ready == 0) continue;
+    v4l2_buffer buf{};
+    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf.memory = V4L2_MEMORY_MMAP;
+    if (Xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
+      if (errno == EAGAIN) continue;
+      on_error_(-EIO);
+      return;
+    }
+    if (buf.index < static_cast<unsigned>(map_count_) && buf.bytesused > 0 &&
+        buf.bytesused <= maps_[buf.index].length) {
+      on_frame_(static_cast<const uint8_t*>(maps_[buf.index].start), buf.bytesused);
+    }
+    if (Xioctl(fd_, VIDIOC_QBUF, &buf) < 0) {
+      on_error_(-EIO);
+      return;
+    }
+  }
+}
+
+V4l2Camera::~V4l2Camera() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (streaming_) {
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    Xioctl(fd_, VIDIOC_STREAMOFF, &type);
+  }
+  for (int i = 0; i < map_count_; ++i) munmap(maps_[i].start, maps_[i].length);
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace quorvane::platform

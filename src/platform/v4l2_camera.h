@@ -1,0 +1,71 @@
+#pragma once
+// A V4L2 camera read through the streaming interface: opened at its current
+// size in YUYV (else MJPEG), with memory-mapped driver buffers, and a thread
+// of its own that hands each filled buffer to a callback and then gives it
+// back to the driver. Errors are negative errno values with a reason text.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace quorvane::platform {
+
+struct CameraFormat {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool mjpeg = false;  // MJPEG frames; else packed YUYV 4:2:2
+  int rate_num = 30;   // frames per second, rate_num / rate_den
+  int rate_den = 1;
+};
+
+class V4l2Camera {
+ public:
+  // One filled buffer, on the camera's thread; the bytes are valid during
+  // the call only.
+  using FrameSink = std::function<void(const uint8_t* data, size_t size)>;
+  // Streaming failed (once, on the camera's thread): a negative errno value.
+  using ErrorSink = std::function<void(int err)>;
+
+  // Opens `path`, sets the format and maps the buffers. On failure returns
+  // nothing, with a negative errno value in *code and the reason in *reason
+  // (empty when there is nothing more to say than the code).
+  static std::unique_ptr<V4l2Camera> Open(const std::string& path, int* code, std::string* reason);
+
+  // Stops and joins the thread, stops streaming, unmaps and closes.
+  ~V4l2Camera();
+  V4l2Camera(const V4l2Camera&) = delete;
+  V4l2Camera& operator=(const V4l2Camera&) = delete;
+
+  const CameraFormat& format() const { return format_; }
+
+  // Starts streaming and the thread. 0, or a negative errno value with the
+  // reason in *reason.
+  int Start(FrameSink on_frame, ErrorSink on_error, std::string* reason);
+
+ private:
+  static constexpr int kBuffers = 4;
+  struct Mapping {
+    void* start = nullptr;
+    size_t length = 0;
+  };
+
+  explicit V4l2Camera(int fd) : fd_(fd) {}
+  int MapBuffers(const std::string& path, std::string* reason);
+  void Run();
+
+  int fd_ = -1;
+  CameraFormat format_;
+  Mapping maps_[kBuffers];
+  int map_count_ = 0;
+  bool streaming_ = false;
+  FrameSink on_frame_;
+  ErrorSink on_error_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace quorvane::platform
