@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/time.h>
 }
 
 namespace quorvane::capture {
@@ -104,6 +105,25 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
   }
 }
 
+namespace {
+constexpr int64_t kSoundPastStopUsec = 100'000;
+}  // namespace
+
+int request_end(AVFormatContext* s) {
+  Tgdi_capture* ctx = context_of(s);
+  const int64_t stop = av_gettime_relative();
+  // No frame after the stop; the frames taken before it stay in the list.
+  if (ctx->ScreenThread) {
+    ctx->ScreenThread->Terminate();
+    ctx->ScreenThread->WaitFor();
+  }
+  // A little beyond the stop: the last frame lasts a frame period, and the
+  // sound past the picture's end is cut when the file is finished.
+  finish_wave(ctx, stop + kSoundPastStopUsec);
+  s->flags |= AVFMT_FLAG_NONBLOCK;
+  return 0;
+}
+
 int read_close(AVFormatContext* s) {
   log_object_counts(s);
   release_capture(s);
@@ -148,6 +168,7 @@ const InputFormat& gdicapture_input_format() {
       &read_header,
       &read_packet,
       &read_close,
+      &request_end,
   };
   return format;
 }

@@ -1,6 +1,8 @@
 // Whole recordings with sound through the command line, checked with the
 // ffmpeg and ffprobe tools: the container's audio codec, the sound's length
-// against the picture's, its pitch, and a pause in the middle.
+// against the picture's, its pitch, a pause in the middle, sound from the
+// first frame to the stop, a sound card whose clock is off and a source that
+// stops delivering for a while.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,8 +31,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::sound_test::Background;
 using quorvane::sound_test::Run;
 using quorvane::sound_test::SourceIndex;
+
+constexpr double kRate = 44100;
 
 struct Recording {
   fs::path file;
@@ -88,6 +95,78 @@ int QuietStretches(const std::vector<double>& s) {
   int quiet = 0;
   for (size_t i = 10; i < last_loud; ++i) quiet += rms[i] < typical / 3;
   return quiet;
+}
+
+// Loudness of each 10 ms of the sound.
+std::vector<double> WindowRms(const std::vector<double>& s) {
+  const size_t win = 441;
+  std::vector<double> rms;
+  for (size_t at = 0; at + win <= s.size(); at += win) {
+    double sum = 0;
+    for (size_t i = at; i < at + win; ++i) sum += s[i] * s[i];
+    rms.push_back(std::sqrt(sum / win));
+  }
+  return rms;
+}
+
+// Milliseconds of silence before the first and after the last sound of a
+// tone at least as loud as `floor` (RMS).
+struct Edges {
+  int lead_ms = -1;
+  int tail_ms = -1;
+};
+Edges EdgeSilence(const std::vector<double>& s, double floor = 0.05) {
+  const std::vector<double> rms = WindowRms(s);
+  Edges e;
+  for (size_t i = 0; i < rms.size() && e.lead_ms < 0; ++i)
+    if (rms[i] >= floor) e.lead_ms = static_cast<int>(i * 10);
+  for (size_t i = rms.size(); i-- > 0 && e.tail_ms < 0;)
+    if (rms[i] >= floor) e.tail_ms = static_cast<int>((rms.size() - 1 - i) * 10);
+  return e;
+}
+
+// The longest run of 10 ms stretches quieter than `floor`: its start and
+// length in seconds.
+std::pair<double, double> LongestQuiet(const std::vector<double>& s, double floor = 0.05) {
+  const std::vector<double> rms = WindowRms(s);
+  size_t best_at = 0, best_len = 0, run = 0;
+  for (size_t i = 0; i < rms.size(); ++i) {
+    run = rms[i] < floor ? run + 1 : 0;
+    if (run > best_len) best_len = run, best_at = i + 1 - run;
+  }
+  return {best_at * 0.01, best_len * 0.01};
+}
+
+// How far the sound strays from a pure tone near `hz`: over every 10 ms
+// window (5 ms apart) the best fitting sine of a frequency within 0.6 % of
+// `hz`, and the worst window's residual against the tone's amplitude. A
+// dropped or doubled block, a click or a gap breaks the tone's phase inside
+// some window. Windows in the first and last 100 ms are left out.
+double WorstSineMisfit(const std::vector<double>& s, double hz, double amplitude) {
+  const size_t win = 441, hop = 220;
+  double worst = 0;
+  for (size_t at = 4410; at + win + 4410 <= s.size(); at += hop) {
+    double best = 1e9;
+    for (int k = -3; k <= 3; ++k) {
+      const double w = 2 * std::numbers::pi * hz * (1 + k * 0.002) / kRate;
+      // Least squares over sin, cos and a constant.
+      double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+      for (size_t i = 0; i < win; ++i) {
+        const double sn = std::sin(w * i), cs = std::cos(w * i);
+        ss += sn * sn, cc += cs * cs, sc += sn * cs, ys += s[at + i] * sn, yc += s[at + i] * cs;
+      }
+      const double det = ss * cc - sc * sc;
+      const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+      double err = 0;
+      for (size_t i = 0; i < win; ++i) {
+        const double d = s[at + i] - a * std::sin(w * i) - b * std::cos(w * i);
+        err += d * d;
+      }
+      best = std::min(best, std::sqrt(err / win));
+    }
+    worst = std::max(worst, best / (amplitude / std::sqrt(2.0)));
+  }
+  return worst;
 }
 
 class RecordingSound : public ::testing::Test {
@@ -185,6 +264,108 @@ TEST_F(RecordingSound, PauseLeavesNoSoundAndNoGap) {
   EXPECT_LT(r.video_seconds, 6.0) << "the paused two seconds are not in the picture";
   EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
   EXPECT_EQ(QuietStretches(r.samples), 0) << "the sound has a gap";
+}
+
+}  // namespace
+
+namespace {
+
+// A tone keeps sounding into the null sink from before the recording starts
+// until after it stops, and the source at hand has it all along: the file
+// has sound from its first frame to its last, in every container. The null
+// sink's monitor delivers in small pieces; the test desktop's sine source
+// hands over its sound in large blocks, so the end of the sound is still
+// on its way when the recording stops.
+TEST_F(RecordingSound, SoundFromTheFirstFrameToTheStop) {
+  const auto monitor = SourceIndex("nullsink.monitor");
+  ASSERT_TRUE(monitor.has_value());
+  Background tone("exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
+                  "-f pulse -device nullsink tone");
+  ASSERT_TRUE(tone.running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::string sine_index = audio_index_;
+  struct Source {
+    const char* name;
+    std::string index;
+  };
+  for (const Source& source :
+       {Source{"null sink monitor", std::to_string(*monitor + 1)}, Source{"sine", sine_index}}) {
+    for (const char* format : {"mp4", "avi", "wmv"}) {
+      SCOPED_TRACE(std::string(source.name) + ", " + format);
+      audio_index_ = source.index;
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+      const fs::path file = Finish(Start({"--seconds", "4", "--format", format}));
+      ASSERT_FALSE(file.empty()) << Log();
+      const Recording r = Probe(file);
+      EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+      const Edges e = EdgeSilence(r.samples);
+      EXPECT_GE(e.lead_ms, 0) << "no sound at all";
+      EXPECT_LE(e.lead_ms, 50) << "silence at the start";
+      EXPECT_LE(e.tail_ms, 50) << "silence at the end";
+    }
+  }
+}
+
+// A pipe source fed by the system clock 0.2 % faster than it claims: the
+// sound is resampled to follow the picture, without a gap, a jump, a dropped
+// or a doubled block (the tone stays a clean sine everywhere).
+TEST_F(RecordingSound, SteadyToneThroughAFastCardHasNoGapOrJump) {
+  const fs::path fifo = dir_ / "card.fifo";
+  const std::string module =
+      quorvane::sound_test::Run("pactl load-module module-pipe-source source_name=fastcard file='" + fifo.string() +
+          "' format=s16le rate=44100 channels=1");
+  ASSERT_FALSE(module.empty());
+  {
+    Background card(std::string("exec '") + QUORVANE_BIN_DIR + "/pipe_card' --fifo '" +
+                    fifo.string() + "' --ppm 2000 --tone 440");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto index = SourceIndex("fastcard");
+    ASSERT_TRUE(index.has_value());
+    audio_index_ = std::to_string(*index + 1);
+    const fs::path file = Finish(Start({"--seconds", "20", "--format", "mp4"}));
+    ASSERT_FALSE(file.empty()) << Log();
+    const Recording r = Probe(file);
+    EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+    EXPECT_EQ(QuietStretches(r.samples), 0) << "the sound has a gap";
+    const Edges e = EdgeSilence(r.samples);
+    EXPECT_LE(e.lead_ms, 50);
+    EXPECT_LE(e.tail_ms, 50);
+    // The card plays 440 Hz by its own clock: 0.2 % higher by the system's.
+    const std::vector<double> middle(r.samples.begin() + 44100 * 5, r.samples.begin() + 44100 * 7);
+    const double hz = quorvane::sound_test::DominantFrequency(middle, kRate);
+    EXPECT_NEAR(hz, 440 * 1.002, 1.5);
+    EXPECT_LT(WorstSineMisfit(r.samples, hz, 16000 / 32768.0), 0.1);
+  }
+  quorvane::sound_test::Run("pactl unload-module " + module);
+}
+
+// The source stops delivering for two seconds in the middle (suspended):
+// the file has silence in that place and the tone before and after it, and
+// the sound after it is not moved (it still ends with the picture).
+TEST_F(RecordingSound, ASourceThatStopsDeliveringLeavesSilenceInItsPlace) {
+  const auto monitor = SourceIndex("nullsink.monitor");
+  ASSERT_TRUE(monitor.has_value());
+  Background tone("exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
+                  "-f pulse -device nullsink tone");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  audio_index_ = std::to_string(*monitor + 1);
+  const pid_t pid = Start({"--seconds", "8", "--format", "mp4"});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  quorvane::sound_test::Run("pactl suspend-source nullsink.monitor 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  quorvane::sound_test::Run("pactl suspend-source nullsink.monitor 0");
+  const fs::path file = Finish(pid);
+  ASSERT_FALSE(file.empty()) << Log();
+  const Recording r = Probe(file);
+  EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+  const auto [at, length] = LongestQuiet(r.samples);
+  EXPECT_NEAR(length, 2.0, 0.3) << "silence where the source delivered nothing";
+  EXPECT_GT(at, 1.5);
+  EXPECT_LT(at + length, r.audio_seconds - 1.5);
+  const Edges e = EdgeSilence(r.samples);
+  EXPECT_LE(e.lead_ms, 50);
+  EXPECT_LE(e.tail_ms, 50) << "the sound after the hole was moved";
 }
 
 }  // namespace

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/sound_sources.h"
+
+extern char** environ;
 
 namespace quorvane::sound_test {
 
@@ -26,6 +34,38 @@ inline std::string Run(const std::string& cmd) {
   }
   return out;
 }
+
+// A shell command running in the background, in a process group of its own,
+// ended (SIGTERM to the group) when the object goes.
+class Background {
+ public:
+  explicit Background(const std::string& cmd) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool running() const { return pid_ > 0; }
+  // Signals the whole group (SIGSTOP and SIGCONT hold it up and let it go).
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(-pid_, sig);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Device number of the named capture source, as the wave-in layer counts.
 inline std::optional<uint32_t> SourceIndex(const std::string& name) {
