@@ -48,6 +48,9 @@ struct WaveInDevice {
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
   bool stop_reader = false;
+  // Sound goes into the buffers (mainloop lock); before WaveInStart the
+  // reader only follows the stream, for the clock.
+  bool recording = false;
 
   // Queued headers, oldest first; the head is the one being filled.
   std::mutex queue_mutex;
@@ -218,17 +221,17 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
     if (d->timed_out) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
-  // The stream runs until the source has delivered its first sound, then
-  // waits corked for WaveInStart. A source adopts the short delivery period
-  // we ask for only at its next wake-up, which for a timer-driven source
-  // (a null sink's monitor) can be up to two seconds away, and sound it
-  // handed over before then is gone for us: recording would begin that
-  // late. Waiting here moves that delay before the recording's start. A
+  // The stream runs from here on; until WaveInStart its sound only feeds
+  // the clock estimate. Opening waits for the first sound: a source adopts
+  // the short delivery period we ask for only at its next wake-up, which for
+  // a timer-driven source (a null sink's monitor) can be up to two seconds
+  // away, and the sound it handed over before then is gone for us. Waiting
+  // here moves that delay before the recording's start. (Corking the stream
+  // until the start instead makes sources that render ahead of time, as the
+  // sine source does, hand over seconds more ahead when it resumes.) A
   // source that delivers nothing is waited for until the open time limit.
   while (!d->timed_out && pa_stream_readable_size(d->stream) == 0 && StreamAlive(d))
     pa_threaded_mainloop_wait(d->loop);
-  if (pa_operation* op = pa_stream_cork(d->stream, 1, nullptr, nullptr)) pa_operation_unref(op);
-  if (pa_operation* op = pa_stream_flush(d->stream, nullptr, nullptr)) pa_operation_unref(op);
   d->tick = pa_context_rttime_new(d->context, pa_rtclock_now() + kTickUsec, OnTick, d);
   if (d->tick == nullptr) return result(kWaveErrNoMemory);
   return result(kWaveNoError);
@@ -282,6 +285,10 @@ size_t FillQueued(WaveInDevice* d, const uint8_t* data, size_t size,
 // What finds no queued buffer is dropped; its place in the stream is kept.
 // Reader thread, mainloop locked.
 void Store(WaveInDevice* d, const uint8_t* data, size_t size) {
+  if (!d->recording) {  // before WaveInStart: the sound only keeps its place
+    d->bytes_read += size;
+    return;
+  }
   std::vector<WaveHeader*> full;
   size_t offset = 0;
   while (offset < size) {
@@ -321,7 +328,7 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
   const uint32_t block = d->format.block_align;
   if (d->clock.valid()) {
     const int64_t waiting = d->clock.Lateness(FramesRead(d), arrival);
-    const int64_t late =
+      const int64_t late =
         d->clock.Lateness((d->bytes_read + std::max(size, available)) / block, arrival);
     StoreSilence(d, d->holes.BeforePiece(arrival, waiting, late));
   }
@@ -360,6 +367,15 @@ void ReaderMain(WaveInDevice* d) {
   }
 }
 
+unsigned StartReader(WaveInDevice* d) {
+  try {
+    d->reader = std::thread(ReaderMain, d);
+  } catch (const std::system_error&) {
+    return kWaveErrNoMemory;
+  }
+  return kWaveNoError;
+}
+
 void StopReader(WaveInDevice* d) {
   if (!d->reader.joinable()) return;
   pa_threaded_mainloop_lock(d->loop);
@@ -380,6 +396,7 @@ void HaltStream(WaveInDevice* d, bool flush) {
     }
   }
   d->clock.Reset();
+  d->recording = false;
   pa_threaded_mainloop_unlock(d->loop);
 }
 
@@ -435,9 +452,9 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   pa_threaded_mainloop_lock(d->loop);
   const unsigned r = ConnectLocked(d, source);
   pa_threaded_mainloop_unlock(d->loop);
-  if (r != kWaveNoError) {
+  if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);
-    return r;
+    return r != kWaveNoError ? r : kWaveErrNoMemory;
   }
   *out = d;
   Deliver(d, kWimOpen, nullptr);
@@ -491,23 +508,23 @@ unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
 unsigned WaveInStart(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   if (device->lost) return kWaveErrDeviceLost;
-  if (device->reader.joinable()) return kWaveNoError;
   pa_threaded_mainloop_lock(device->loop);
   if (!StreamAlive(device)) {
     pa_threaded_mainloop_unlock(device->loop);
     return kWaveErrDeviceLost;
   }
+  device->recording = true;
+  if (device->reader.joinable()) {  // following the stream since the open
+    pa_threaded_mainloop_unlock(device->loop);
+    return kWaveNoError;
+  }
+  // Again after a stop: the stream resumes from here.
   if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
     pa_operation_unref(op);
   device->clock.Reset();
   device->holes.Reset();
   pa_threaded_mainloop_unlock(device->loop);
-  try {
-    device->reader = std::thread(ReaderMain, device);
-  } catch (const std::system_error&) {
-    return kWaveErrNoMemory;
-  }
-  return kWaveNoError;
+  return StartReader(device);
 }
 
 unsigned WaveInStop(WaveInHandle device) {
