@@ -63,7 +63,10 @@ class PacedPipe {
         size_t left = piece.size() * sizeof(int16_t);
         while (left > 0) {
           const ssize_t n = write(fd_, p, left);
-          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && errno == EINTR) {
+            if (done.load()) return true;
+            continue;
+          }
           if (n <= 0) return false;
           p += n;
           left -= static_cast<size_t>(n);

@@ -37,10 +37,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pipe_card --fifo PATH [--rate R] [--ppm P] [--tone HZ]\n");
     return 2;
   }
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGINT, OnSignal);
+  // Without SA_RESTART: a write blocked on a full FIFO (the server stops
+  // reading while nobody records) ends with the signal.
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
   quorvane::bench::PacedPipe pipe(fifo, rate, ppm);
   if (!pipe.ok()) {
+    if (g_done) return 0;
     std::perror("pipe_card: open");
     return 1;
   }

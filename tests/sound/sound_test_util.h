@@ -35,34 +35,26 @@ inline std::string Run(const std::string& cmd) {
   return out;
 }
 
-// A shell command running in the background, in a process group of its own,
-// ended (SIGTERM to the group) when the object goes.
+// A program started through the shell ("exec PROGRAM ...", so that it keeps
+// the shell's process) running in the background, ended (SIGTERM) when the
+// object goes. It stays in the test's session, which the test desktop ends
+// should the test itself be killed.
 class Background {
  public:
   explicit Background(const std::string& cmd) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    if (posix_spawn(&pid_, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ) != 0)
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
       pid_ = -1;
-    posix_spawnattr_destroy(&attr);
   }
   ~Background() {
     if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
+    kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
   }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
   bool running() const { return pid_ > 0; }
-  // Signals the whole group (SIGSTOP and SIGCONT hold it up and let it go).
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(-pid_, sig);
-  }
-
  private:
   pid_t pid_ = -1;
 };
