@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/time.h>
 }
 
@@ -105,10 +106,6 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
   }
 }
 
-namespace {
-constexpr int64_t kSoundPastStopUsec = 100'000;
-}  // namespace
-
 int request_end(AVFormatContext* s) {
   Tgdi_capture* ctx = context_of(s);
   const int64_t stop = av_gettime_relative();
@@ -117,9 +114,12 @@ int request_end(AVFormatContext* s) {
     ctx->ScreenThread->Terminate();
     ctx->ScreenThread->WaitFor();
   }
-  // A little beyond the stop: the last frame lasts a frame period, and the
-  // sound past the picture's end is cut when the file is finished.
-  finish_wave(ctx, stop + kSoundPastStopUsec);
+  // The sound goes on to where the picture ends: the last frame lasts a
+  // frame period.
+  int64_t end = stop;
+  if (ctx->screen == 1 && ctx->requested_framerate.num > 0)
+    end += av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  finish_wave(ctx, end);
   s->flags |= AVFMT_FLAG_NONBLOCK;
   return 0;
 }

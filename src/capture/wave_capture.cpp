@@ -38,6 +38,8 @@ struct WaveCapture {
 
   std::vector<uint8_t> kept;  // the kept part of the buffer at hand
   int64_t sound_end = 0;      // where the last buffer's sound ended; 0 before
+  // Set when the capture ends: sound recorded from then on is left out.
+  std::atomic<int64_t> end_time{0};
 };
 
 namespace quorvane::capture {
@@ -237,6 +239,16 @@ int64_t continued_time(WaveCapture* wc, int64_t first_time, uint32_t frames) {
   return first_time;
 }
 
+// How many of the buffer's frames were recorded before the end of the
+// capture (all of them while it goes on).
+uint32_t frames_before_end(const WaveCapture* wc, int64_t first_time, uint32_t frames) {
+  const int64_t end = wc->end_time.load(std::memory_order_acquire);
+  if (end == 0) return frames;
+  if (end <= first_time) return 0;
+  const uint64_t before = static_cast<uint64_t>(end - first_time) * wc->format.samples_per_sec / 1000000u;
+  return static_cast<uint32_t>(std::min<uint64_t>(before, frames));
+}
+
 // The origin of the time stamps, or 0 while the buffer at hand lies before
 // it. With video the first frame sets the origin, and every sample of a
 // buffer that came back before it was recorded before it; sound alone
@@ -296,9 +308,11 @@ void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
   }
   const int64_t first_time = continued_time(
       wc, first_sample_time(header, frames, wc->format.samples_per_sec), frames);
+  const uint32_t kept_frames = frames_before_end(wc, first_time, frames);
   const int64_t time_start = sound_origin(ctx, first_time);
   int64_t pts = 0;
-  if (time_start != 0 && keep_buffer(ctx, header, frames, first_time, time_start, &pts) &&
+  if (time_start != 0 && kept_frames > 0 &&
+      keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts) &&
       !deliver_kept(ctx, pts))
     return;
   add_wave_buffer(ctx);
@@ -319,14 +333,15 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   }
 }
 
-void finish_wave(Tgdi_capture* ctx, int64_t until) {
+void finish_wave(Tgdi_capture* ctx, int64_t end) {
   WaveCapture* wc = ctx->wave_capture;
   if (wc == nullptr || wc->handle == nullptr || !wc->live) return;
+  wc->end_time.store(end, std::memory_order_release);
   const int64_t deadline = av_gettime_relative() + kTailWaitUsec;
   for (;;) {
     int64_t recorded = 0;
     if (wi::WaveInGetRecordedUntil(wc->handle, &recorded) != wi::kWaveNoError) break;
-    if (recorded >= until || av_gettime_relative() >= deadline) break;
+    if (recorded >= end || av_gettime_relative() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The partly filled buffer comes back through wave_in_proc.

@@ -43,11 +43,11 @@ bool add_wave_buffer(Tgdi_capture* ctx);
 void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instance,
                   platform::WaveHeader* header);
 
-// Ends the sound at the stop of the capture: waits (at most one second) until
-// the device has recorded the sound up to the monotonic time `until`, then
-// stops it, so that the buffer it was filling becomes the last packet.
-// Nothing happens when no device is recording.
-void finish_wave(Tgdi_capture* ctx, int64_t until);
+// Ends the sound at the monotonic time `end`: sound recorded from then on is
+// left out; waits (at most one second) until the device has recorded the
+// sound up to `end`, then stops it, so that the buffer it was filling
+// becomes the last packet. Nothing happens when no device is recording.
+void finish_wave(Tgdi_capture* ctx, int64_t end);
 
 // A span of monotonic time during which the pause flag was set; `end` is 0
 // while the pause lasts.

@@ -24,9 +24,11 @@ constexpr int64_t kMaxFillUs = 10'000'000;
 // this much (0.5 %: sound cards are up to 0.3 % off, and the pitch change is
 // not heard)...
 constexpr double kMaxStretch = 0.005;
-// ...and by silence or a cut only when they differ by more than this, which
-// the capture's own clock and hole filling keep from happening.
-constexpr double kHardStepSec = 0.2;
+// ...and never by silence or a cut: holes in the sound are filled by the
+// capture, by the system clock, and a source that hands over its sound
+// ahead of time stamps it unevenly; a step there would lengthen the sound
+// past the picture.
+constexpr double kHardStepSec = 1e6;
 
 int NearestRate(const AVCodec* codec, int wanted) {
   if (!codec->supported_samplerates) return wanted;
@@ -113,8 +115,8 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
   err = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
                             &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
   // Following the time stamps (see HandleDecoded): small differences are
-  // taken up by resampling at most kMaxStretch off the nominal ratio, large
-  // ones (beyond kHardStepSec) by silence or a cut.
+  // taken up by resampling at most kMaxStretch off the nominal ratio, and
+  // so are large ones (kHardStepSec: never a step).
   if (err >= 0) err = av_opt_set_double(resampler_, "async", kMaxStretch * decoder_->sample_rate, 0);
   if (err >= 0) err = av_opt_set_double(resampler_, "min_hard_comp", kHardStepSec, 0);
   if (err >= 0) err = av_opt_set_int(resampler_, "flags", SWR_FLAG_RESAMPLE, 0);

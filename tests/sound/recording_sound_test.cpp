@@ -370,9 +370,9 @@ TEST_F(RecordingSound, ASourceThatStopsDeliveringLeavesSilenceInItsPlace) {
                   "-f pulse -device nullsink tone");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   audio_index_ = std::to_string(*monitor + 1);
-  const pid_t pid = Start({"--seconds", "8", "--format", "mp4"});
+  const pid_t pid = Start({"--seconds", "10", "--format", "mp4"});
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   // The monitor follows its sink: suspending the sink stops both.
   quorvane::sound_test::Run("pactl suspend-sink nullsink 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
