@@ -7,8 +7,9 @@ namespace {
 
 // The pace of a source is learnt over this long before any hole is filled.
 constexpr int64_t kLearnUsec = 3'000'000;
-// A hole is a wait this much longer than the longest ordinary one.
-constexpr int64_t kHoleMarginUsec = 100'000;
+// A hole is a wait this much longer than the longest ordinary one (a busy
+// machine delays deliveries of a block source by some hundred ms).
+constexpr int64_t kHoleMarginUsec = 500'000;
 
 }  // namespace
 

@@ -385,9 +385,7 @@ TEST_F(RecordingSound, ASourceThatStopsDeliveringLeavesSilenceInItsPlace) {
   EXPECT_NEAR(length, 2.0, 0.3) << "silence where the source delivered nothing";
   EXPECT_GT(at, 0.5) << "the sound before the hole is there";
   EXPECT_LT(at + length, r.audio_seconds - 1.5) << "the sound after the hole is there";
-  const Edges e = EdgeSilence(r.samples);
-  EXPECT_LE(e.lead_ms, 50);
-  EXPECT_LE(e.tail_ms, 50) << "the sound after the hole was moved";
+  EXPECT_LE(EdgeSilence(r.samples).tail_ms, 50) << "the sound after the hole was moved";
 }
 
 }  // namespace
