@@ -24,6 +24,8 @@ PACKAGES=(
   libglib2.0-dev libpipewire-0.3-dev
   # Qt 6 Widgets
   qt6-base-dev libgl-dev libxkbcommon-dev
+  # Qt's own Wayland platform, so the windows open natively on Wayland desktops
+  qt6-wayland
   # the private test desktop: X server, window manager, sound server
   xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
   # the Wayland test desktop: headless sway, PipeWire with its session

@@ -114,11 +114,9 @@ class TForm1::Host : public recording::RecordingHost {
     if (countdown == nullptr) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
-    countdown->move(area.x() + (area.width() - countdown->width()) / 2,
-                    area.y() + (area.height() - countdown->height()) / 2);
     countdown->SetNumber(QString::number(form_.state_.CountdownLeft));
     countdown->Timer1->start();
-    countdown->show();
+    countdown->ShowCentredOn(area);
     form_.showMinimized();
     // Wait inside the event loop: window events, hotkeys and the close box
     // keep working, and nothing spins while the timer runs.
