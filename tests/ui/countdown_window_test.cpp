@@ -72,34 +72,44 @@ TEST(CountdownWindow, ShowsRedAndCentredFromItsFirstPicture) {
   const QRect expected(screen.x() + (screen.width() - TForm4::kWidth) / 2,
                        screen.y() + (screen.height() - TForm4::kHeight) / 2, TForm4::kWidth,
                        TForm4::kHeight);
-  // The main window minimises itself meanwhile; its place may still show it.
+  // The main window minimises itself meanwhile; until the window manager has
+  // done so its place still shows it, away from the countdown's.
+  w.move(screen.topLeft());
+  QTest::qWait(200);
   const QRect mainWindow = w.frameGeometry().adjusted(-8, -8, 8, 8);
+  ASSERT_FALSE(mainWindow.intersects(expected));
 
   struct Shot {
     int afterMs;
     QImage image;
   };
   std::vector<Shot> shots;
+  const std::vector<int> times = {0, 20, 40, 70, 100, 150, 250, 400, 700, 1100, 1800};
+  // The first number stays long enough for every picture, also on a busy
+  // machine; the remaining numbers go quickly.
+  countdown->Timer1->setInterval(2500);
   QObject::connect(countdown, &TForm4::numberShown, countdown, [&](const QString& text) {
     if (text != QStringLiteral("5")) return;
-    for (int ms : {0, 30, 100, 250, 600}) {
+    for (int ms : times) {
       QTimer::singleShot(ms, countdown, [&shots, ms] {
         shots.push_back({ms, QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
                                  QImage::Format_RGB32)});
       });
     }
-    // The remaining numbers quickly, once the pictures are taken.
-    QTimer::singleShot(700, countdown, [countdown] { countdown->Timer1->setInterval(50); });
+    QTimer::singleShot(times.back() + 50, countdown, [countdown] { countdown->Timer1->setInterval(50); });
   });
 
   ClickAt(w.client(), CentreIn(w.client(), w.sBitBtn1));
-  ASSERT_EQ(shots.size(), 5u);
+  ASSERT_EQ(shots.size(), times.size());
+  const ShotCounts last = Count(shots.back().image, expected, mainWindow);
+  EXPECT_GT(last.redInside, 2000) << "the words and the 5 in red";
   for (const Shot& shot : shots) {
     SCOPED_TRACE(testing::Message() << shot.afterMs << " ms after showing");
     const ShotCounts n = Count(shot.image, expected, mainWindow);
     EXPECT_EQ(n.redOutside, 0) << "red pixels away from the centred place";
     EXPECT_EQ(n.darkOutsideMainWindow, 0) << "countdown drawn black or unpainted";
-    if (shot.afterMs >= 250) EXPECT_GT(n.redInside, 2000) << "the words and the 5 in red";
+    // Not there yet, or whole: never a part of the text.
+    if (n.redInside != 0) EXPECT_NEAR(n.redInside, last.redInside, last.redInside / 50 + 1);
   }
   SaveScreenshot(QPixmap::fromImage(shots.back().image.copy(expected)),
                  QStringLiteral("countdown_first_second.png"));
