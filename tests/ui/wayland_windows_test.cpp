@@ -1,0 +1,110 @@
+// The windows in the Wayland test desktop (scripts/test-desktop.sh --wayland):
+// they open on Qt's own Wayland platform, and a recording started and ended
+// from the main window's buttons holds the screen's pixels. Outside that
+// desktop these skip. Clicks are Qt test events sent to the controls: the
+// headless compositor has no input devices to move.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "transcoder/probe_util.h"
+#include "ui/countdown_window.h"
+#include "ui/hotkey_edit.h"
+#include "ui/main_window.h"
+#include "ui/wayland_notes.h"
+#include "ui_test_support.h"
+#include "wayland/wayland_desktop.h"
+
+namespace quorvane::ui::test {
+namespace {
+
+using quorvane::testing::ColourWindow;
+using quorvane::testing::InWaylandDesktop;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+
+constexpr unsigned kBlue = 0x2050e0;
+
+// One pixel (RGB) of the frame at `seconds` (x and y even: the picture is
+// 4:2:0, cropped by 2x2 blocks).
+std::string PixelAt(const QString& file, double seconds, int x, int y) {
+  return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                    Quote(file.toStdString()) + " -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" +
+                    std::to_string(y) + " -f rawvideo -pix_fmt rgb24 -")
+      .substr(0, 3);
+}
+
+::testing::AssertionResult ColourNear(const std::string& rgb, unsigned expected, int tolerance = 24) {
+  if (rgb.size() != 3) return ::testing::AssertionFailure() << "no pixel (" << rgb.size() << " bytes)";
+  for (int i = 0; i < 3; ++i) {
+    const int want = static_cast<int>((expected >> (16 - 8 * i)) & 0xff);
+    const int got = static_cast<unsigned char>(rgb[i]);
+    if (std::abs(got - want) > tolerance) {
+      return ::testing::AssertionFailure() << "channel " << i << " is " << got << ", wanted " << want;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void ClickButton(TForm1& w, QPushButton* button) { ClickAt(w.client(), CentreIn(w.client(), button)); }
+
+TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
+  if (!InWaylandDesktop()) GTEST_SKIP() << "not in the Wayland test desktop";
+  WindowSandbox box;
+  EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
+  const QString folder = QString::fromStdString(box.AppDir()) + "videos";
+  box.WriteIni("savedir=" + folder.toStdString() + "\n");
+  box.Open();
+  TForm1& w = box.form1();
+  SaveScreenshot(w.grab(), QStringLiteral("wayland_main.png"));
+  ColourWindow window(900, 480, 300, 200, kBlue);
+  ASSERT_TRUE(window.shown());
+
+  // What this desktop does not allow is said once, and stays on the controls.
+  const QString hotKeys = HotKeysUnavailableText(false);
+  ASSERT_EQ(box.messages.size(), 1u);
+  EXPECT_EQ(box.messages.front(), hotKeys);
+  for (HotKeyEdit* edit : {w.HotKey1, w.HotKey2}) {
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), hotKeys);
+  }
+  EXPECT_EQ(w.sCheckBox1->toolTip(), ClickHighlightUnavailableText());
+  EXPECT_TRUE(w.sCheckBox1->isEnabled()) << "the desktop still draws the pointer into the picture";
+  box.messages.clear();
+
+  box.windows().Form4()->Timer1->setInterval(50);
+  ClickButton(w, w.sBitBtn1);  // returns once the countdown is over and the recording runs
+  ASSERT_TRUE(box.messages.empty()) << box.messages.front().toStdString();
+  ASSERT_TRUE(w.encoder().Working());
+  ASSERT_TRUE(WaitFor([&] { return w.sLabel2->text() >= QStringLiteral("00:00:02"); }, 30))
+      << w.sLabel2->text().toStdString();
+  ClickButton(w, w.sBitBtn2);
+  EXPECT_FALSE(w.encoder().Working());
+  EXPECT_EQ(w.sBitBtn1->text(), "录制");
+
+  const QStringList files = Recordings(folder);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  const QString file = folder + "/" + files.front();
+  const VideoProbe probe = ProbeVideo(file);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_EQ(probe.width, 1280);
+  EXPECT_EQ(probe.height, 720);
+  EXPECT_TRUE(ColourNear(PixelAt(file, 1.0, 1040, 580), kBlue)) << "inside the blue window";
+
+  box.Close();
+  EXPECT_EQ(box.ReadIni()["savedir"], folder.toStdString()) << "the settings are written at close";
+
+  // The next start says nothing; the boxes still do.
+  box.Open();
+  EXPECT_TRUE(box.messages.empty()) << box.messages.front().toStdString();
+  EXPECT_EQ(box.form1().HotKey1->toolTip(), hotKeys);
+  box.Close();
+}
+
+}  // namespace
+}  // namespace quorvane::ui::test
