@@ -33,6 +33,8 @@ PACKAGES=(
   # simple client to show known pixels, and the benchmark's peer recorder
   # (never pipewire-pulse: the tests keep PulseAudio for sound)
   sway pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus dbus-bin foot wf-recorder
+  # pictures of the whole Wayland screen for the window tests
+  grim
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
 )

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -77,9 +78,36 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   EXPECT_TRUE(w.sCheckBox1->isEnabled()) << "the desktop still draws the pointer into the picture";
   box.messages.clear();
 
-  box.windows().Form4()->Timer1->setInterval(50);
+  // The countdown as the desktop shows it, in a picture of the whole screen
+  // taken by the compositor's own screenshot tool.
+  TForm4* countdown = box.windows().Form4();
+  countdown->Timer1->setInterval(1500);
+  QString countdownShot;
+  QObject::connect(countdown, &TForm4::numberShown, countdown, [&](const QString& text) {
+    if (text != QStringLiteral("5")) return;
+    QTimer::singleShot(700, countdown, [&, countdown] {
+      countdownShot = QString::fromStdString(box.AppDir()) + "countdown.png";
+      RunCapture("grim " + Quote(countdownShot.toStdString()));
+      countdown->Timer1->setInterval(50);
+    });
+  });
   ClickButton(w, w.sBitBtn1);  // returns once the countdown is over and the recording runs
   ASSERT_TRUE(box.messages.empty()) << box.messages.front().toStdString();
+  {
+    const QImage shot(countdownShot);
+    ASSERT_FALSE(shot.isNull()) << "no screenshot of the countdown";
+    SaveScreenshot(QPixmap::fromImage(shot), QStringLiteral("wayland_countdown.png"));
+    // Red text around the middle of the screen.
+    int red = 0;
+    const QRect middle(shot.width() / 2 - 256, shot.height() / 2 - 208, 513, 417);
+    for (int y = middle.top(); y <= middle.bottom(); ++y) {
+      for (int x = middle.left(); x <= middle.right(); ++x) {
+        const QRgb c = shot.pixel(x, y);
+        if (qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80) ++red;
+      }
+    }
+    EXPECT_GT(red, 2000) << "the countdown in red, centred";
+  }
   ASSERT_TRUE(w.encoder().Working());
   ASSERT_TRUE(WaitFor([&] { return w.sLabel2->text() >= QStringLiteral("00:00:02"); }, 30))
       << w.sLabel2->text().toStdString();
