@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "ui/countdown_window.h"
 #include "ui/hotkey_edit.h"
 #include "ui/main_window.h"
+#include "ui/region_overlay.h"
 #include "ui/wayland_notes.h"
 #include "ui_test_support.h"
 #include "wayland/wayland_desktop.h"
@@ -132,6 +134,62 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   EXPECT_TRUE(box.messages.empty()) << box.messages.front().toStdString();
   EXPECT_EQ(box.form1().HotKey1->toolTip(), hotKeys);
   box.Close();
+}
+
+// Shows the overlay and runs `act` once it is on screen; returns when the
+// overlay has closed.
+void Select(TForm3& overlay, const std::function<void()>& act) {
+  auto* poll = new QTimer(&overlay);
+  QObject::connect(poll, &QTimer::timeout, &overlay, [&overlay, poll, act] {
+    if (!overlay.isVisible() || !QTest::qWaitForWindowExposed(&overlay, 100)) return;
+    poll->stop();
+    act();
+  });
+  poll->start(50);
+  overlay.somethingTodo();
+  delete poll;
+}
+
+TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
+  if (!InWaylandDesktop()) GTEST_SKIP() << "not in the Wayland test desktop";
+  EnsureApplication();
+  ColourWindow window(400, 200, 300, 200, kBlue);
+  ASSERT_TRUE(window.shown());
+  recording::SharedState state;
+  TForm3 overlay(state);
+  QString shot;
+  Select(overlay, [&] {
+    // The picture is the screen as the portal's stream showed it.
+    const QImage picture = overlay.picture();
+    ASSERT_EQ(picture.size(), QSize(1280, 720));
+    const QRgb inside = picture.pixel(550, 300);
+    EXPECT_NEAR(qRed(inside), 0x20, 24);
+    EXPECT_NEAR(qGreen(inside), 0x50, 24);
+    EXPECT_NEAR(qBlue(inside), 0xe0, 24);
+    QWidget* target = &overlay;
+    QTest::mouseMove(target, QPoint(300, 150));
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, QPoint(300, 150));
+    QTest::mouseMove(target, QPoint(500, 300));
+    QTest::mouseMove(target, QPoint(940, 510));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay.sizeLabel()->isVisible(); }, 5000));
+    QTest::qWait(300);  // the compositor shows the new picture
+    shot = QString::fromStdString(RunCapture("mktemp --suffix=.png")).trimmed();
+    RunCapture("grim " + Quote(shot.toStdString()));
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, QPoint(940, 510));
+  });
+  EXPECT_TRUE(state.CaptureReady);
+  EXPECT_EQ(state.CaptureRect.left, 300);
+  EXPECT_EQ(state.CaptureRect.top, 150);
+  EXPECT_EQ(state.CaptureRect.right, 940);
+  EXPECT_EQ(state.CaptureRect.bottom, 510);
+  const QImage screen(shot);
+  EXPECT_FALSE(screen.isNull()) << "the overlay as the desktop shows it";
+  SaveScreenshot(QPixmap::fromImage(screen), QStringLiteral("wayland_region_overlay.png"));
+  QFile::remove(shot);
+
+  Select(overlay, [&] { QTest::keyClick(&overlay, Qt::Key_Escape); });
+  EXPECT_FALSE(state.CaptureReady) << "Esc chooses nothing";
+  EXPECT_FALSE(overlay.isVisible());
 }
 
 }  // namespace
