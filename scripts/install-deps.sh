@@ -28,6 +28,8 @@ PACKAGES=(
   libglib2.0-dev libpipewire-0.3-dev
   # Qt 6 Widgets
   qt6-base-dev libgl-dev libxkbcommon-dev
+  # Qt's own Wayland platform, so the windows open natively on Wayland desktops
+  qt6-wayland
   # the private test desktop: X server, window manager, sound server
   xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
   # the Wayland test desktop: headless sway, PipeWire with its session
@@ -36,6 +38,8 @@ PACKAGES=(
   # (never pipewire-pulse: the tests keep PulseAudio for sound)
   sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon dbus-bin
   libglib2.0-bin foot wf-recorder
+  # pictures of the whole Wayland screen for the window tests
+  grim
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
   # the installed program's tests: menu entry and AppStream checks, the

@@ -57,6 +57,23 @@ void TForm4::SetNumber(const QString& text) {
   }
 }
 
+void TForm4::ShowCentredOn(const QRect& area) {
+  // Style sheets and fonts are resolved at polish time; a mask rendered
+  // before that has the shape of unstyled text.
+  ensurePolished();
+  for (QWidget* child : findChildren<QWidget*>()) child->ensurePolished();
+  // Placed before the native window exists, a top-level window is created at
+  // its stored place only by some platforms; give the native window its
+  // place explicitly once it exists.
+  const QPoint place(area.x() + (area.width() - width()) / 2,
+                     area.y() + (area.height() - height()) / 2);
+  move(place);
+  create();
+  setGeometry(QRect(place, size()));
+  UpdateShape();
+  show();
+}
+
 void TForm4::Timer1Timer() {
   Timer1->stop();
   state_.CountdownLeft -= 1;
@@ -70,7 +87,6 @@ void TForm4::Timer1Timer() {
 
 void TForm4::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  UpdateShape();
   emit numberShown(Label1->text());
 }
 

@@ -31,6 +31,11 @@ class TForm4 : public QWidget {
   // Sets the number shown (the start operation sets "5").
   void SetNumber(const QString& text);
 
+  // Shows the window centred on `area` (global coordinates). The native
+  // window is made, placed and shaped to the rendered text before it is
+  // first mapped, so the first picture on screen is already the final one.
+  void ShowCentredOn(const QRect& area);
+
  signals:
   // The window was hidden (count reached 0, or closed).
   void hidden();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/startup.h"
+#include "platform/desktop_portal.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
 #include "ui/about_window.h"
@@ -37,6 +38,7 @@
 #include "ui/theme.h"
 #include "ui/title_bar.h"
 #include "ui/watermark_dialog.h"
+#include "ui/wayland_notes.h"
 
 namespace quorvane::ui {
 namespace {
@@ -111,11 +113,9 @@ class TForm1::Host : public recording::RecordingHost {
     if (countdown == nullptr) return;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 0, 0);
-    countdown->move(area.x() + (area.width() - countdown->width()) / 2,
-                    area.y() + (area.height() - countdown->height()) / 2);
     countdown->SetNumber(QString::number(form_.state_.CountdownLeft));
     countdown->Timer1->start();
-    countdown->show();
+    countdown->ShowCentredOn(area);
     form_.showMinimized();
     // Wait inside the event loop: window events, hotkeys and the close box
     // keep working, and nothing spins while the timer runs.
@@ -347,7 +347,34 @@ void TForm1::FormCreate() {
   sComboBox2->setCurrentIndex(state_.AudioDeviceIndex);
   for (const std::string& entry : state_.VideoDevices) sComboBox1->addItem(Q(entry));
   sComboBox1->setCurrentIndex(state_.VideoDeviceIndex);
-  hotKeys_->RegisterAtStartup(HotKey1->value(), HotKey2->value());
+  if (OnWaylandPlatform()) {
+    ApplyWaylandLimits();
+  } else {
+    hotKeys_->RegisterAtStartup(HotKey1->value(), HotKey2->value());
+  }
+}
+
+void TForm1::ApplyWaylandLimits() {
+  // Key grabs of an X server never see the keys pressed in Wayland windows,
+  // so the boxes are greyed out rather than registering nothing silently.
+  const QString hotKeys = HotKeysUnavailableText(platform::DesktopPortalOffers(platform::kGlobalShortcutsInterface));
+  for (QWidget* box : {static_cast<QWidget*>(HotKey1), static_cast<QWidget*>(HotKey2)}) {
+    box->setEnabled(false);
+    box->setToolTip(hotKeys);
+  }
+  sGroupBox6->setToolTip(hotKeys);
+  // The pointer itself is drawn into the picture by the desktop, but the
+  // button state that click highlighting needs is not given to programs.
+  sCheckBox1->setToolTip(ClickHighlightUnavailableText());
+  // Said once, on the first start on such a desktop; the boxes keep saying it.
+  if (!ini_.ReadBool(recording::kSettingsSection, kHotKeyNoticeKey, false)) {
+    ShowMessage(this, hotKeys);
+    try {
+      ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
+    } catch (const platform::ProfileWriteError&) {
+      // Reported when the settings are saved at close.
+    }
+  }
 }
 
 void TForm1::LoadSettings() {

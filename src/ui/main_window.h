@@ -126,6 +126,8 @@ class TForm1 : public QWidget {
   void BuildControls();
   void ConnectHandlers();
   void FormCreate();
+  // On Wayland: greys out what the desktop does not allow and says why.
+  void ApplyWaylandLimits();
   void LoadSettings();
   void SaveSettings();
   void FormClose();

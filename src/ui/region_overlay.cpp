@@ -11,8 +11,11 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "platform/screen_snapshot.h"
 #include "platform/x11_top_windows.h"
 #include "ui/app_fonts.h"
+#include "ui/message_box.h"
+#include "ui/wayland_notes.h"
 
 namespace quorvane::ui {
 
@@ -60,10 +63,24 @@ void TForm3::somethingTodo() {
   if (!screen) return;
   const QRect area = screen->geometry();
   // A fresh picture of the whole primary screen at every showing, so figures
-  // of an earlier showing never come back.
-  image_ = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-               .toImage()
-               .convertToFormat(QImage::Format_RGB32);
+  // of an earlier showing never come back. On Wayland a program cannot read
+  // the screen: the picture comes from a short screen cast of the portal.
+  if (OnWaylandPlatform()) {
+    std::string error;
+    std::optional<platform::ScreenSnapshot> shot = platform::TakeScreenSnapshot(&error);
+    if (!shot) {
+      ShowMessage(this, QStringLiteral("无法取得屏幕画面：") + QString::fromStdString(error));
+      return;
+    }
+    image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32)
+                 .copy()
+                 .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_RGB32);
+  } else {
+    image_ = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                 .toImage()
+                 .convertToFormat(QImage::Format_RGB32);
+  }
   if (image_.isNull()) {
     image_ = QImage(area.size(), QImage::Format_RGB32);
     image_.fill(Qt::black);

@@ -54,6 +54,7 @@ QLineEdit, QComboBox {
   selection-background-color: %accent;
 }
 QLineEdit:focus, QComboBox:focus { border-color: %dark; }
+QLineEdit:disabled, QComboBox:disabled { color: #a0969a; background: #efe9eb; border-color: #c3b5ba; }
 QComboBox::drop-down { border: none; width: 16px; }
 QComboBox::down-arrow { image: none; width: 0px; height: 0px; }
 QRadioButton::indicator, QCheckBox::indicator {

@@ -1,0 +1,36 @@
+#include "platform/screen_snapshot.h"
+
+#include "platform/pipewire_frames.h"
+#include "platform/screencast_portal.h"
+
+namespace quorvane::platform {
+namespace {
+constexpr int kFirstPictureTimeoutMs = 5000;
+}  // namespace
+
+std::optional<ScreenSnapshot> TakeScreenSnapshot(std::string* error) {
+  ScreenCastRequest request;
+  request.cursor = false;
+  std::unique_ptr<ScreenCastPortal> portal = ScreenCastPortal::Open(request, error);
+  if (!portal) return std::nullopt;
+  PipeWireTarget target;
+  target.fd = portal->TakePipeWireFd();
+  target.node_id = portal->stream().node_id;
+  target.serial = portal->stream().serial;
+  std::unique_ptr<PipeWireFrames> frames = PipeWireFrames::Open(target, error);
+  if (!frames || !frames->WaitFor(true, kFirstPictureTimeoutMs, error)) return std::nullopt;
+  ScreenSnapshot shot;
+  frames->FormatSize(&shot.width, &shot.height);
+  if (shot.width <= 0 || shot.height <= 0) {
+    if (error) *error = "the screen cast gave no picture size";
+    return std::nullopt;
+  }
+  shot.bgra.resize(static_cast<size_t>(shot.width) * shot.height * 4);
+  if (frames->CopyNewest(shot.bgra.data(), shot.width * 4, shot.width, shot.height, 0, 0) == 0) {
+    if (error) *error = "the screen cast gave no picture";
+    return std::nullopt;
+  }
+  return shot;
+}
+
+}  // namespace quorvane::platform
