@@ -112,6 +112,12 @@ class Recorder {
     return closed_;
   }
   const std::vector<uint8_t>& memory(size_t i) const { return memory_[i]; }
+  // A copy of the first buffer that came back full: the slots themselves
+  // are filled again, and the last one at the stop only in part.
+  std::vector<uint8_t> first_full() {
+    std::lock_guard lock(mutex_);
+    return first_full_;
+  }
   WaveHeader* header(size_t i) { return &headers_[i]; }
 
  private:
@@ -124,6 +130,9 @@ class Recorder {
       if (message == kWimClose) ++self->closed_;
       if (message == kWimData) {
         self->data_.push_back({h, h->bytes_recorded, h->first_sample_time, av_gettime_relative()});
+        if (self->first_full_.empty() && h->bytes_recorded == h->buffer_length) {
+          self->first_full_.assign(h->data, h->data + h->bytes_recorded);
+        }
         requeue = self->requeue_;
       }
     }
@@ -134,6 +143,7 @@ class Recorder {
   }
 
   std::array<std::vector<uint8_t>, 4> memory_;
+  std::vector<uint8_t> first_full_;
   std::array<WaveHeader, 4> headers_{};
   WaveInHandle handle_ = nullptr;
   std::mutex mutex_;
@@ -191,8 +201,10 @@ TEST(WaveIn, BuffersComeBackInOrderWithTheirFirstSampleTime) {
       }
     }
     // The samples are the source's 440 Hz tone, in the asked format.
+    const std::vector<uint8_t> full = rec.first_full();
+    ASSERT_EQ(full.size(), c.bytes);
     const auto samples = quorvane::sound_test::FirstChannel(
-        rec.memory(0).data(), c.bytes, c.format.bits_per_sample, c.format.channels);
+        full.data(), c.bytes, c.format.bits_per_sample, c.format.channels);
     EXPECT_NEAR(quorvane::sound_test::DominantFrequency(samples, c.format.samples_per_sec), 440,
                 2);
   }
