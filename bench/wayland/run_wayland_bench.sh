@@ -30,10 +30,8 @@ swaymsg -q 'for_window [app_id="quorvane-bench"] fullscreen enable'
 swaymsg -q "exec foot --app-id=quorvane-bench sh -c 'while :; do ls -lR /usr/share/doc; done'"
 sleep 2
 
-calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
-duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
-frames() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) printf "%.6f\n", v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=../bench_lib.sh
+. "$here/../bench_lib.sh"
 
 # Runs "$@" under /usr/bin/time, SIGINT after $seconds; prints
 # "cpu_seconds peak_kb" of the command.
