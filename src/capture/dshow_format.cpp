@@ -391,7 +391,6 @@ const InputFormat kDshowFormat{
     &dshow_read_header,
     &dshow_read_packet,
     &dshow_read_close,
-    nullptr,
 };
 
 }  // namespace

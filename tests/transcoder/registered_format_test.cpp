@@ -92,8 +92,7 @@ int FakeReadClose(AVFormatContext*) {
 }
 
 const quorvane::capture::InputFormat kFake = {"fakegrab", "test input", AVFMT_NOFILE, &kFakeClass,
-                                               sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose,
-                                               nullptr};
+                                               sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose};
 
 struct CfrCase {
   const char* options;
