@@ -88,6 +88,9 @@ start_wayland_session() {
   local session_uid=65534 shim="$ROOT/screencopy-dmabuf-shim.so" here
   here=$(cd "$(dirname "$0")" && pwd)
   cc -shared -fPIC -O2 -o "$shim" "$here/screencopy-dmabuf-shim.c" -ldl
+  # The session runs as another user, who may not be able to reach the
+  # checkout (a private home folder): it gets its own copy of the script.
+  install -m 755 "$here/wayland-session.sh" "$ROOT/wayland-session.sh"
   mkdir -p "$ROOT/session" "$ROOT/home" "$ROOT/config" "$ROOT/data" "$ROOT/private-tmp"
   chown -R "$session_uid:$session_uid" "$XDG_RUNTIME_DIR" "$ROOT/session" "$ROOT/home" "$ROOT/config" \
     "$ROOT/data" "$ROOT/private-tmp"
@@ -120,7 +123,7 @@ CONF
       mount --rbind "$3" /tmp || exit 1
       exec setpriv --reuid=65534 --regid=65534 --clear-groups \
         dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6"' \
-    sh "$inner" "$ROOT" "$ROOT/private-tmp" "$here/wayland-session.sh" "$ROOT/session" "$shim" \
+    sh "$inner" "$ROOT" "$ROOT/private-tmp" "$ROOT/wayland-session.sh" "$ROOT/session" "$shim" \
     >"$ROOT/session.log" 2>&1 &
   local session_pid=$!
   PIDS+=("-$session_pid")
