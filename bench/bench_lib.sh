@@ -3,3 +3,14 @@ calc() { awk "BEGIN { printf \"%.6f\", $* }"; }
 duration() { ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$1"; }
 frames() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) printf "%.6f\n", v[(NR + 1) / 2]; else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# What one of our recordings gave, from its logs (PREFIX.out ends with the
+# file's path, PREFIX.err with "... N lost"): prints "file seconds frames lost_pct".
+ours_figures() {
+  local file dur n lost
+  file=$(tail -1 "$1.out")
+  dur=$(duration "$file")
+  n=$(frames "$file")
+  lost=$(sed -n 's/.* \([0-9]*\) lost$/\1/p' "$1.err")
+  echo "$file $dur $n $(calc "100 * ${lost:-0} / $n")"
+}

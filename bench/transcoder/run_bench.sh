@@ -58,12 +58,9 @@ run_ours() {
   local cpu rss stop
   read -r cpu rss stop < <(measure "$dir/log" "$build/bin/quorvane" record --fps "$fps" --format mp4 \
     --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
-  local file dur n lost
-  file=$(tail -1 "$dir/log.out")
-  dur=$(duration "$file")
-  n=$(frames "$file")
-  lost=$(sed -n 's/.* \([0-9]*\) lost$/\1/p' "$dir/log.err")
-  echo "$fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $(calc "100 * ${lost:-0} / $n")" >>"$work/runs"
+  local file dur n lost_pct
+  read -r file dur n lost_pct < <(ours_figures "$dir/log")
+  echo "$fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
   rm -f "$file"
 }
 

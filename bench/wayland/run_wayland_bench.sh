@@ -56,12 +56,9 @@ run_ours() {
   local cpu rss
   read -r cpu rss < <(measure "$dir/log" "$build/bin/quorvane" record --backend wayland --fps "$fps" --format mp4 \
     --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
-  local file dur n lost
-  file=$(tail -1 "$dir/log.out")
-  dur=$(duration "$file")
-  n=$(frames "$file")
-  lost=$(sed -n 's/.* \([0-9]*\) lost$/\1/p' "$dir/log.err")
-  echo "ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $(calc "100 * ${lost:-0} / $n")" >>"$work/runs"
+  local file dur n lost_pct
+  read -r file dur n lost_pct < <(ours_figures "$dir/log")
+  echo "ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $lost_pct" >>"$work/runs"
   rm -f "$file"
 }
 
