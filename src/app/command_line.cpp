@@ -34,7 +34,13 @@ namespace {
 
 constexpr char kVersion[] = "quorvane 2021.5.19.1";
 
-int Fail(const std::string& reason, int code = 1) {
+// Exit statuses, as data/usage.txt lists them. A recording that ended by
+// itself fails too, but its file holds what was recorded and its path is
+// printed last, as after a stop.
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(const std::string& reason, int code = kExitFailed) {
   std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
   return code;
 }
@@ -185,8 +191,12 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
     if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
   };
   encoder.OnTerminate = [&control, &outcome](const transcoder::TTerminateInfo& info) {
-    control.EncoderTerminated(info);
-    if (info.TaskIndex >= 0 && info.Exception && outcome.failure.empty()) outcome.failure = info.ExceptionMsg;
+    // The window's rules decide what is an unexpected end, and tell it once:
+    // the cause in the window's words, then the system's own.
+    if (control.EncoderTerminated(info)) {
+      outcome.failure = recording::EndCauseText(info);
+      if (outcome.failure != info.ExceptionMsg) outcome.failure += " (" + info.ExceptionMsg + ")";
+    }
     if (info.TaskIndex == -1) outcome.ended = true;
   };
 }
@@ -213,7 +223,7 @@ void WaitForTheEnd(transcoder::TFFEncoder& encoder, recording::RecordingControl&
 int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureSource& pictures) {
   RecordOptions options;
   std::string reason = ParseRecordArgs(args, options);
-  if (!reason.empty()) return Fail(reason + "\n" + "see quorvane --help", 2);
+  if (!reason.empty()) return Fail(reason + "\n" + "see quorvane --help", kExitUsage);
 
   // The terminal shows the elapsed time; FFmpeg's chatter would break it up.
   av_log_set_level(AV_LOG_ERROR);
@@ -226,7 +236,7 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   std::string saveDir;
   LoadSettings(state, saveDir);
   reason = ApplyRecordOptions(options, state, saveDir);
-  if (!reason.empty()) return Fail(reason, 2);
+  if (!reason.empty()) return Fail(reason, kExitUsage);
 
   transcoder::TFFEncoder encoder(&dispatcher);
   recording::FFEncoderControl encoderControl(encoder);
@@ -253,7 +263,7 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   if (!outcome.failure.empty()) {
     Fail("the recording ended early: " + outcome.failure);
     std::printf("%s\n", file.c_str());
-    return 1;
+    return kExitFailed;
   }
   std::printf("%s\n", file.c_str());
   return 0;
@@ -362,7 +372,7 @@ int RunCommandLine(int argc, char** argv, const ClickHighlightPictureSource& pic
   if (verb == "devices") return RunDevices();
   if (verb == "record") return RunRecord(rest, pictures);
   std::fputs(kUsage, stderr);
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace quorvane::app

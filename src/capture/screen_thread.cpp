@@ -10,8 +10,10 @@
 
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
+#include "capture/screen_gone.h"
 #include "capture/wayland_screen.h"
 #include "platform/draw_icon.h"
+#include "platform/x11_connection.h"
 #include "platform/x11_shm_pool.h"
 #include "platform/x11_source.h"
 
@@ -49,6 +51,13 @@ int pool_size(const AVFormatContext* s, int frame_bytes) {
 
 void return_segment(void* opaque, uint8_t*) {
   platform::X11ShmPool::Return(static_cast<platform::X11ShmPool::Segment*>(opaque));
+}
+
+// Why a grab failed: the screen went away, or anything else.
+int GrabFailure(const Tgdi_capture* ctx) {
+  if (ctx->wayland_screen) return kScreenCastEndedError;
+  if (ctx->source && ctx->source->connection().Lost()) return kDisplayLostError;
+  return AVERROR(EIO);
 }
 
 void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
@@ -225,7 +234,7 @@ void TScreenThread::Execute() {
     long x_error = 0;
     if (!GrabFrame(ctx, &x_error)) {
       if (load_flag(ctx->Stoped)) return;
-      stop_with_error(ctx, AVERROR(EIO));
+      stop_with_error(ctx, GrabFailure(ctx));
       av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", x_error);
       return;
     }

@@ -3,15 +3,16 @@
 // an X connection of its own. Safe to call from any thread: the connection is
 // guarded by its own lock.
 
+#include <memory>
 #include <mutex>
-
-typedef struct _XDisplay Display;
 
 namespace quorvane::platform {
 
+class X11Connection;
+
 class PointerButtons {
  public:
-  PointerButtons() = default;
+  PointerButtons();
   ~PointerButtons();
   PointerButtons(const PointerButtons&) = delete;
   PointerButtons& operator=(const PointerButtons&) = delete;
@@ -22,7 +23,7 @@ class PointerButtons {
 
  private:
   std::mutex mutex_;
-  Display* display_ = nullptr;
+  std::unique_ptr<X11Connection> connection_;
   bool tried_ = false;
 };
 

@@ -3,8 +3,10 @@
 // holds its own connection so that each thread talks over its own socket.
 // X protocol errors never end the process: an error trap lives as long as the
 // connection and keeps the code of the first error, which callers read back
-// with SyncAndTakeError.
+// with SyncAndTakeError. Nor does the loss of the server: the connection is
+// marked lost, its requests fail from then on, and Lost() tells so.
 
+#include <atomic>
 #include <memory>
 
 typedef struct _XDisplay Display;
@@ -31,10 +33,14 @@ class X11Connection {
   // (0 when none); the record is cleared.
   long SyncAndTakeError();
 
+  // The connection to the X server broke (the server ended or went away).
+  bool Lost() const { return lost_.load(); }
+
  private:
   explicit X11Connection(Display* d);
   Display* display_;
   std::unique_ptr<XErrorTrap> trap_;
+  std::atomic<bool> lost_{false};
 };
 
 }  // namespace quorvane::platform

@@ -15,9 +15,11 @@ HeldButtons g_held;
 platform::DrawIconProc g_system_draw_icon = nullptr;
 bool g_installed = false;
 
+// Made once and never destroyed: its X connection needs the X11 layer's own
+// tables, which may already be gone while the program's statics are torn down.
 platform::PointerButtons& PointerButtonMask() {
-  static platform::PointerButtons buttons;
-  return buttons;
+  static auto* buttons = new platform::PointerButtons;
+  return *buttons;
 }
 
 }  // namespace

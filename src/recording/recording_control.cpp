@@ -8,6 +8,7 @@
 
 #include "recording/choices.h"
 #include "recording/pub_utils.h"
+#include "recording/read_failure.h"
 #include "recording/write_failure.h"
 
 extern "C" {
@@ -232,15 +233,15 @@ std::optional<std::string> RecordingControl::EncoderTerminated(
   // reason is told once.
   if (info.Exception && !failureReported_) {
     failureReported_ = true;
-    std::string text = kRecordingEndedMessage;
-    if (info.WriteError < 0) {
-      text += WriteFailureText(info.WriteError);
-    } else {
-      text += info.ExceptionMsg.empty() ? "未知错误" : info.ExceptionMsg;
-    }
-    return text;
+    return kRecordingEndedMessage + EndCauseText(info);
   }
   return std::nullopt;
+}
+
+std::string EndCauseText(const transcoder::TTerminateInfo& info) {
+  if (info.WriteError < 0) return WriteFailureText(info.WriteError);
+  if (info.ReadError < 0) return ReadFailureText(info.ReadError);
+  return info.ExceptionMsg.empty() ? "未知错误" : info.ExceptionMsg;
 }
 
 }  // namespace quorvane::recording

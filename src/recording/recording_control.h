@@ -121,6 +121,11 @@ std::string OutputFilePath(const std::string& folderText, std::time_t startTime,
 // take more digits.
 std::string ElapsedTimeText(int64_t microseconds);
 
+// Why a recording ended by itself, in the user's words: a failed write or
+// read named by its cause, else the transcoder's reason. The window shows it
+// after kRecordingEndedMessage.
+std::string EndCauseText(const transcoder::TTerminateInfo& info);
+
 enum class WatermarkStatus { Ok, Missing, Damaged };
 
 // The default watermark's presence and digest check: the file's MD5 in upper

@@ -189,6 +189,7 @@ struct TFFEncoder::Impl {
   struct PumpResult {
     std::string error;      // empty unless something failed
     bool finished = false;  // stopped on request or at the input's end
+    int readError = 0;      // the input's AVERROR when reading it failed
   };
 
   // Waits while paused; true when a stop was asked for.
@@ -228,6 +229,7 @@ struct TFFEncoder::Impl {
       }
       if (r < 0) {
         result.error = "cannot read the input: " + AvErrorText(r);
+        result.readError = r;
         break;
       }
       if (pkt->stream_index == s.videoIndex) {
@@ -265,13 +267,14 @@ struct TFFEncoder::Impl {
 
   // The task's termination event, then the one for all tasks when this was
   // the last worker; marks the task ended.
-  void ReportEnd(Task& t, const std::string& error, bool finished) {
+  void ReportEnd(Task& t, const std::string& error, const PumpResult& result) {
     TTerminateInfo info;
     info.TaskIndex = t.index;
-    info.Finished = error.empty() && finished;
+    info.Finished = error.empty() && result.finished;
     info.Exception = !error.empty();
     info.ExceptionMsg = error;
     if (t.out) info.WriteError = t.out->output.WriteError();
+    info.ReadError = result.readError;
     RaiseSync([this, info] {
       if (owner->OnTerminate) owner->OnTerminate(info);
     });
@@ -298,7 +301,7 @@ struct TFFEncoder::Impl {
   void RunTask(Task* t) {
     PumpResult result = PumpPackets(*t);
     const std::string error = FinishTask(*t, std::move(result.error));
-    ReportEnd(*t, error, result.finished);
+    ReportEnd(*t, error, result);
   }
 
   void DiscardTask(Task& t) {

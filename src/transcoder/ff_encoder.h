@@ -78,6 +78,7 @@ struct TTerminateInfo {
   bool Exception = false;       // the task ended with an error
   std::string ExceptionMsg;     // readable reason when Exception is set
   int WriteError = 0;           // AVERROR of a failed write to the file (full disk...), else 0
+  int ReadError = 0;            // AVERROR with which the input failed (its source went away...), else 0
 };
 
 // Provided by the owner of the main thread. Wake() may be called from any

@@ -7,6 +7,7 @@
 #include "platform/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
+#include "ui/restore_window.h"
 
 namespace quorvane::ui {
 
@@ -104,17 +105,8 @@ void GlobalHotKeys::WMHotKey(uint16_t modifiers, uint16_t vk) {
   }
   if (vk == stop.VirtualKey && modifiers == stop.Modifiers) {
     if (onStop) onStop();
-    RestoreMinimised();
+    RestoreMinimised(owner_);
   }
-}
-
-void GlobalHotKeys::RestoreMinimised() {
-  QWidget* window = owner_ ? owner_->window() : nullptr;
-  if (!window || !window->isMinimized()) return;
-  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  window->show();
-  window->raise();
-  window->activateWindow();
 }
 
 }  // namespace quorvane::ui

@@ -58,7 +58,6 @@ class GlobalHotKeys {
  private:
   void ObtainAtom(Entry& e, uint16_t value);
   bool RegisterEntry(Entry& e);
-  void RestoreMinimised();
 
   QWidget* owner_;
   std::array<Entry, 2> StartStopHotKeys{};

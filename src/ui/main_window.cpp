@@ -35,6 +35,7 @@
 #include "ui/message_box.h"
 #include "ui/preview_window.h"
 #include "ui/region_overlay.h"
+#include "ui/restore_window.h"
 #include "ui/theme.h"
 #include "ui/title_bar.h"
 #include "ui/watermark_dialog.h"
@@ -510,9 +511,15 @@ void TForm1::FFEncoderPreviewBitmap(const transcoder::TPreviewInfo& info) {
 
 void TForm1::FFEncoderTerminate(const transcoder::TTerminateInfo& info) {
   if (const auto text = control_->EncoderTerminated(info)) {
-    // Shown once the event has returned: the transcoder's thread is waiting
-    // for this handler, and a modal box must not hold it.
-    QTimer::singleShot(0, this, [this, message = Q(*text)] { ShowMessage(this, message); });
+    // A recording that ended by itself, taken up once the event has returned
+    // (the transcoder's thread is waiting for this handler, and neither the
+    // stop nor a modal box may hold it): the file is finished and the window
+    // comes back as after the stop hotkey, then the cause is shown.
+    QTimer::singleShot(0, this, [this, message = Q(*text)] {
+      sBitBtn2Click();
+      RestoreMinimised(this);
+      ShowMessage(this, message);
+    });
   }
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "recording/read_failure.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
@@ -48,11 +49,13 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// Starts the command line; `during` may signal it while it runs.
+// Starts the command line; `during` may signal it while it runs. `display`
+// replaces $DISPLAY when given.
 CliRun Record(const TempDir& dir, const std::string& args, const std::string& exe = kExe,
-           const std::function<void(pid_t)>& during = {}) {
-  const std::string script = "exec " + Quote(exe) + " record " + args + " >" + Quote(dir.File("stdout")) + " 2>" +
-                             Quote(dir.File("stderr"));
+           const std::function<void(pid_t)>& during = {}, const std::string& display = {}) {
+  const std::string env = display.empty() ? "" : "DISPLAY=" + Quote(display) + " ";
+  const std::string script = env + "exec " + Quote(exe) + " record " + args + " >" + Quote(dir.File("stdout")) +
+                             " 2>" + Quote(dir.File("stderr"));
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid = 0;
   CliRun run;
@@ -176,6 +179,54 @@ PictureColours CountPictureColours(const std::string& frame, int width, int x0, 
     }
   }
   return n;
+}
+
+// An X server of the test's own, on a display number it picks itself, that
+// the test can take away.
+class PrivateXServer {
+ public:
+  explicit PrivateXServer(const TempDir& dir) {
+    const std::string numberFile = dir.File("xdisplay");
+    const std::string script = "exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>" + Quote(numberFile) +
+                               " >/dev/null 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    for (int i = 0; pid_ > 0 && i < 200; ++i) {
+      std::string number = ReadFile(numberFile);
+      if (!number.empty() && number.back() == '\n') {
+        number.pop_back();
+        display_ = ":" + number;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~PrivateXServer() { Kill(); }
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  // ":N", empty when the server did not start.
+  const std::string& display() const { return display_; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// The first file that appears in `folder`, waited for up to `seconds`.
+std::string WaitForFileIn(const std::string& folder, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    const std::string name = RunCapture("ls " + Quote(folder) + " 2>/dev/null | head -n1");
+    if (!name.empty()) return folder + "/" + name.substr(0, name.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
 }
 
 struct ContainerCase {
@@ -354,4 +405,32 @@ TEST(Cli, HeldLeftButtonShowsTheMousePicture) {
   // Nothing of the picture outside its 32 x 32 square.
   const PictureColours farAway = CountPictureColours(heldFrame, 128, 0, 0, 60);
   EXPECT_EQ(farAway.orange + farAway.lightBlue, 0);
+}
+
+// The X server going away mid-recording ends the recording as a failure: the
+// cause on stderr, a non-zero status, and the file closed and readable with
+// what was recorded, its path printed last.
+TEST(Cli, LostDisplayEndsTheRecordingWithTheCauseAndAReadableFile) {
+  TempDir dir;
+  PrivateXServer server(dir);
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  const std::string videos = dir.File("videos");
+  std::string file;
+  CliRun run = Record(
+      dir, "--seconds 30 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(videos), kExe,
+      [&](pid_t) {
+        file = WaitForFileIn(videos, 30);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        server.Kill();
+      },
+      server.display());
+  ASSERT_FALSE(file.empty()) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(quorvane::recording::kDisplayLostMessage), std::string::npos) << run.err;
+  EXPECT_EQ(run.LastLine(), file);
+  auto v = Probe(file);
+  EXPECT_EQ(v["width"], "640");
+  EXPECT_GT(std::stod(v["duration"].empty() ? "0" : v["duration"]), 0.5);
+  EXPECT_LT(std::stod(v["duration"].empty() ? "99" : v["duration"]), 10.0);
+  EXPECT_EQ(quorvane::testing::DecodeErrors(file), "");
 }

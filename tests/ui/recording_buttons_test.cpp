@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "recording/recording_control.h"
+#include "recording/write_failure.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"
 #include "ui/preview_window.h"
@@ -267,6 +269,44 @@ TEST(RecordingButtons, RecordingEndedByTheTranscoderIsExplained) {
   ASSERT_EQ(box.messages.size(), 1u);
   EXPECT_TRUE(box.messages.front().contains(QStringLiteral("No space left on device")));
   EXPECT_FALSE(w.sBitBtn3->isEnabled());
+  box.Close();
+}
+
+// A real recording that ends by itself while the application is minimised:
+// its folder moved away (as a drive unmounted under it). The file is
+// finished where it went, the window comes back and returns to idle, and the
+// cause is told once.
+TEST(RecordingButtons, RecordingThatEndsByItselfRestoresTheWindowAndTellsOnce) {
+  WindowSandbox box;
+  const QString folder = QString::fromStdString(box.AppDir()) + "videos";
+  box.WriteIni("savedir=" + folder.toStdString() + "\n");
+  box.Open();
+  TForm1& w = box.form1();
+  box.windows().Form4()->Timer1->setInterval(50);
+  ClickButton(w, w.sBitBtn1);
+  ASSERT_TRUE(w.encoder().Working());
+  ASSERT_TRUE(WaitFor([&] { return w.sLabel2->text() >= QStringLiteral("00:00:01"); }, 20));
+  ASSERT_TRUE(w.isMinimized());
+
+  const QString moved = folder + "-moved";
+  ASSERT_TRUE(QDir().rename(folder, moved));
+  ASSERT_TRUE(WaitFor([&] { return !box.messages.empty(); }, 20)) << "the end was not told";
+  QTest::qWait(500);  // room for a second message, which must not come
+  ASSERT_EQ(box.messages.size(), 1u);
+  EXPECT_EQ(box.messages.front().toStdString(),
+            std::string(recording::kRecordingEndedMessage) + recording::kSaveFolderGoneMessage);
+  EXPECT_FALSE(w.isMinimized());
+  EXPECT_FALSE(w.encoder().Working());
+  EXPECT_EQ(w.sBitBtn1->text(), "录制");
+  EXPECT_TRUE(w.sBitBtn1->isEnabled());
+  EXPECT_FALSE(w.sBitBtn2->isEnabled());
+  EXPECT_FALSE(w.sBitBtn3->isEnabled());
+
+  const QStringList files = Recordings(moved);
+  ASSERT_EQ(files.size(), 1);
+  const VideoProbe probe = ProbeVideo(moved + "/" + files.front());
+  EXPECT_TRUE(probe.ok);
+  EXPECT_GT(probe.duration, 0.5);
   box.Close();
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// What the window and the command line tell the user when a recording ended
+// because its source could not be read any more: the screen that went away
+// (the X server's connection lost, the desktop ending the screen cast) in the
+// user's words, with the system's own text for anything else.
+
+#include <string>
+
+namespace quorvane::recording {
+
+inline constexpr char kDisplayLostMessage[] = "与屏幕（X 显示服务器）的连接已断开，已录下的内容已保存。";
+inline constexpr char kScreenCastEndedMessage[] = "桌面已结束屏幕共享，已录下的内容已保存。";
+
+// `averror` is the transcoder's AVERROR code of the failed read (< 0).
+std::string ReadFailureText(int averror);
+
+}  // namespace quorvane::recording
