@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/screen_gone.h"
+#include "recording/read_failure.h"
 #include "recording/write_failure.h"
 
 namespace quorvane::recording {
@@ -284,12 +286,14 @@ TEST_F(RecordingControlTest, RecordingThatEndsByItselfIsReportedOnce) {
   EXPECT_FALSE(control->EncoderTerminated(clean).has_value());
 }
 
-// A recording ended by a failed write names the cause in the user's words;
-// anything else keeps the system's text.
-TEST_F(RecordingControlTest, FailedWriteNamesItsCause) {
+// A recording ended by a failed write, or by a source that could not be read
+// any more (the screen gone), names the cause in the user's words; anything
+// else keeps the system's text.
+TEST_F(RecordingControlTest, FailedWriteOrReadNamesItsCause) {
   struct Case {
     int error;
     std::string text;
+    bool read = false;  // a failed read of the input rather than a write
   };
   const Case cases[] = {
       {ENOSPC, kDiskFullMessage},
@@ -297,6 +301,9 @@ TEST_F(RecordingControlTest, FailedWriteNamesItsCause) {
       {EIO, kSaveFolderGoneMessage},
       {EROFS, kSaveFolderReadOnlyMessage},
       {EINVAL, "无法写入文件（Invalid argument）。"},
+      {-capture::kDisplayLostError, kDisplayLostMessage, true},
+      {-capture::kScreenCastEndedError, kScreenCastEndedMessage, true},
+      {EIO, "无法读取录制的画面或声音（Input/output error），已录下的内容已保存。", true},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -306,7 +313,7 @@ TEST_F(RecordingControlTest, FailedWriteNamesItsCause) {
     task.TaskIndex = 0;
     task.Exception = true;
     task.ExceptionMsg = "cannot write to the output file: whatever the system said";
-    task.WriteError = -c.error;
+    (c.read ? task.ReadError : task.WriteError) = -c.error;
     const auto text = control->EncoderTerminated(task);
     ASSERT_TRUE(text.has_value()) << c.error;
     EXPECT_EQ(*text, std::string(kRecordingEndedMessage) + c.text);
