@@ -50,7 +50,7 @@ TFrameForm::~TFrameForm() {
 }
 
 void TFrameForm::AdjustPosition() {
-  if (FLock == 1) return;
+  if (FLock == 1 || window_->Lost()) return;
   FLock = 1;
   int x = 0;
   int y = 0;

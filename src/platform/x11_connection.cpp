@@ -43,8 +43,9 @@ int QuietIOError(Display* display) {
 }
 
 // Xlib ends the process once the I/O error handler returns; on our
-// connections this takes its place: the loss is noted and every later
-// request on the connection fails at once.
+// connections this takes its place: the loss is noted, and the connection's
+// users make no more calls on it (Xlib would keep their requests in a buffer
+// that is never sent again, and fail once it is full).
 void MarkLost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
 void InitOnce() {
@@ -78,6 +79,15 @@ std::unique_ptr<X11Connection> X11Connection::Open() {
 }
 
 X11Connection::~X11Connection() {
+  if (Lost()) {
+    // Xlib leaves a lost display locked for the thread that met the loss, so
+    // any call from another thread would wait for ever: the display is left
+    // as it is, a small leak once the server has gone.
+    trap_->Abandon();
+    trap_.reset();
+    --g_live_connections;
+    return;
+  }
   // The trap syncs as it goes, so it must go before the connection.
   trap_.reset();
   XCloseDisplay(display_);
@@ -92,6 +102,7 @@ X11Connection::~X11Connection() {
 }
 
 long X11Connection::SyncAndTakeError() {
+  if (Lost()) trap_->Abandon();
   const int code = trap_->Sync();
   if (code != 0) trap_->Reset();
   return code;

@@ -4,7 +4,9 @@
 // X protocol errors never end the process: an error trap lives as long as the
 // connection and keeps the code of the first error, which callers read back
 // with SyncAndTakeError. Nor does the loss of the server: the connection is
-// marked lost, its requests fail from then on, and Lost() tells so.
+// marked lost (Lost()), the call that met the loss fails, and the users of
+// the connection make no further calls on it; closing it then leaves the
+// display alone.
 
 #include <atomic>
 #include <memory>
@@ -34,6 +36,7 @@ class X11Connection {
   long SyncAndTakeError();
 
   // The connection to the X server broke (the server ended or went away).
+  // Once true, no Xlib call may be made on display().
   bool Lost() const { return lost_.load(); }
 
  private:

@@ -51,7 +51,7 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display) {
 }
 
 XErrorTrap::~XErrorTrap() {
-  if (display_) XSync(display_, False);
+  if (display_ && !abandoned_) XSync(display_, False);
   TrapRegistry& r = Registry();
   std::lock_guard lock(r.mutex);
   auto it = std::find(r.active.begin(), r.active.end(), std::make_pair(display_, &error_code_));
@@ -59,14 +59,14 @@ XErrorTrap::~XErrorTrap() {
 }
 
 int XErrorTrap::Sync() {
-  if (display_) XSync(display_, False);
+  if (display_ && !abandoned_) XSync(display_, False);
   TrapRegistry& r = Registry();
   std::lock_guard lock(r.mutex);
   return error_code_;
 }
 
 void XErrorTrap::Reset() {
-  if (display_) XSync(display_, False);
+  if (display_ && !abandoned_) XSync(display_, False);
   TrapRegistry& r = Registry();
   std::lock_guard lock(r.mutex);
   error_code_ = 0;

@@ -20,10 +20,14 @@ class XErrorTrap {
   // (0: none).
   int Sync();
   void Reset();
+  // The connection to the server is lost: from now on nothing waits on it
+  // (Sync gives the code caught so far).
+  void Abandon() { abandoned_ = true; }
 
  private:
   Display* display_;
   int error_code_ = 0;
+  bool abandoned_ = false;
 };
 
 }  // namespace quorvane::platform

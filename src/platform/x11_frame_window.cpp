@@ -70,14 +70,16 @@ std::unique_ptr<X11FrameWindow> X11FrameWindow::Create(const ScreenRect& outer, 
 }
 
 X11FrameWindow::~X11FrameWindow() {
-  if (window_) {
-    XDestroyWindow(display(), window_);
-    --g_live_frames;
-  }
+  if (window_) --g_live_frames;
+  if (Lost()) return;
+  if (window_) XDestroyWindow(display(), window_);
   XSync(display(), False);
 }
 
+// A lost connection takes no more requests: Xlib keeps them in its buffer,
+// which is never sent again, and fails once the buffer is full.
 void X11FrameWindow::MoveAndRaise(int x, int y) {
+  if (Lost()) return;
   XMoveWindow(display(), window_, x, y);
   XRaiseWindow(display(), window_);
   XFlush(display());
@@ -86,11 +88,13 @@ void X11FrameWindow::MoveAndRaise(int x, int y) {
 }
 
 void X11FrameWindow::Raise() {
+  if (Lost()) return;
   XRaiseWindow(display(), window_);
   XFlush(display());
 }
 
 void X11FrameWindow::SetColor(uint32_t rgb) {
+  if (Lost()) return;
   XSetWindowBackground(display(), window_, PixelOf(rgb));
   XClearWindow(display(), window_);
   XFlush(display());

@@ -29,6 +29,8 @@ class X11FrameWindow {
   unsigned long id() const { return window_; }
   int left() const { return left_; }
   int top() const { return top_; }
+  // The X server went away: the calls below do nothing from then on.
+  bool Lost() const { return connection_->Lost(); }
 
   // Moves the window without resizing it, and raises it.
   void MoveAndRaise(int x, int y);

@@ -108,12 +108,14 @@ uint8_t* X11ShmPool::Bits(Segment* segment) { return reinterpret_cast<uint8_t*>(
 void X11ShmPool::Close() {
   std::lock_guard guard(lock_);
   if (!connection_) return;
+  // A server that went away has let go of the segments itself.
+  const bool lost = connection_->Lost();
   Display* d = connection_->display();
   for (auto& segment : all_) {
-    if (segment->attached) XShmDetach(d, &segment->info);
+    if (segment->attached && !lost) XShmDetach(d, &segment->info);
     segment->attached = false;
   }
-  XSync(d, False);
+  if (!lost) XSync(d, False);
   connection_ = nullptr;
   capacity_ = static_cast<int>(all_.size());
 }

@@ -163,8 +163,11 @@ X11FrameImage::~X11FrameImage() {
     pool_->Close();  // segments lent out stay readable until returned
   }
   if (shm_attached_) {
-    XShmDetach(d, &shm_->info);
-    XSync(d, False);
+    // A server that went away has let go of the segment itself.
+    if (!source_.connection().Lost()) {
+      XShmDetach(d, &shm_->info);
+      XSync(d, False);
+    }
     XDestroyImage(image_);  // leaves the shared data alone
     shmdt(shm_->info.shmaddr);
   } else {
