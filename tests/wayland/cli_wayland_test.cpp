@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "recording/read_failure.h"
 #include "transcoder/probe_util.h"
 #include "fake_portal.h"
 #include "wayland_desktop.h"
@@ -216,6 +217,7 @@ TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
   });
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("ended early"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(quorvane::recording::kScreenCastEndedMessage), std::string::npos) << run.err;
   ASSERT_FALSE(run.file.empty()) << run.err;
   auto v = Probe(run.file);
   EXPECT_EQ(v["width"], "1280");
