@@ -52,10 +52,10 @@ std::string ReadFile(const std::string& path) {
 // Starts the command line; `during` may signal it while it runs. `display`
 // replaces $DISPLAY when given.
 CliRun Record(const TempDir& dir, const std::string& args, const std::string& exe = kExe,
-           const std::function<void(pid_t)>& during = {}, const std::string& display = {}) {
+              const std::function<void(pid_t)>& during = {}, const std::string& display = {}) {
   const std::string env = display.empty() ? "" : "DISPLAY=" + Quote(display) + " ";
-  const std::string script = env + "exec " + Quote(exe) + " record " + args + " >" + Quote(dir.File("stdout")) +
-                             " 2>" + Quote(dir.File("stderr"));
+  const std::string script = env + "exec " + Quote(exe) + " record " + args + " >" +
+                             Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid = 0;
   CliRun run;
@@ -187,8 +187,8 @@ class PrivateXServer {
  public:
   explicit PrivateXServer(const TempDir& dir) {
     const std::string numberFile = dir.File("xdisplay");
-    const std::string script = "exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>" + Quote(numberFile) +
-                               " >/dev/null 2>&1";
+    const std::string script = "exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>" +
+                               Quote(numberFile) + " >/dev/null 2>&1";
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
     if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     for (int i = 0; pid_ > 0 && i < 200; ++i) {
