@@ -80,9 +80,9 @@ std::unique_ptr<X11Connection> X11Connection::Open() {
 
 X11Connection::~X11Connection() {
   if (Lost()) {
-    // Xlib leaves a lost display locked for the thread that met the loss, so
-    // any call from another thread would wait for ever: the display is left
-    // as it is, a small leak once the server has gone.
+    // After a loss Xlib can hold a call from another thread than the one
+    // that met it for ever (XSync here did, with libX11 1.8): the display is
+    // left as it is, a small leak once the server has gone.
     trap_->Abandon();
     trap_.reset();
     --g_live_connections;
