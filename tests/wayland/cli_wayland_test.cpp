@@ -18,6 +18,7 @@ using quorvane::testing::ColourWindow;
 using quorvane::testing::InWaylandDesktop;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::RestoredSessions;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
 
@@ -150,20 +151,6 @@ TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
   EXPECT_EQ(v["height"], "240");
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 60, 120), kBlue));
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
-}
-
-// The portal back end of the test desktop logs each session it restores
-// from a token instead of choosing the monitor afresh.
-int RestoredSessions() {
-  const char* root = std::getenv("QUORVANE_TEST_DESKTOP");
-  if (!root) return -1;
-  const std::string log = ReadFile(std::string(root) + "/session/xdpw.log");
-  int count = 0;
-  for (size_t at = log.find("restoring session from data"); at != std::string::npos;
-       at = log.find("restoring session from data", at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
