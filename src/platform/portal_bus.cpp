@@ -141,19 +141,6 @@ PortalVariant PortalBus::Property(const char* name, std::string* error) {
 
 std::string PortalBus::NewToken() { return "quorvane" + std::to_string(getpid()) + "_" + std::to_string(++next_token_); }
 
-PortalVariant PortalBus::Call(const char* method, const char* step, GVariant* args, const GVariantType* reply,
-                              std::string* error) {
-  GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, interface_, method, args, reply,
-                                            G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &e);
-  if (!r) {
-    *error = CallError(step, e);
-    g_error_free(e);
-    return nullptr;
-  }
-  return PortalVariant(r);
-}
-
 PortalVariant PortalBus::Request(const char* method, const char* step, std::vector<GVariant*> leading,
                                  GVariantBuilder* options, std::string* error) {
   const std::string token = NewToken();

@@ -57,10 +57,6 @@ class PortalBus {
   PortalVariant Request(const char* method, const char* step, std::vector<GVariant*> leading,
                         GVariantBuilder* options, std::string* error);
 
-  // A plain method call on the portal object; null with a message.
-  PortalVariant Call(const char* method, const char* step, GVariant* args, const GVariantType* reply,
-                     std::string* error);
-
   // Takes the session handle from CreateSession's results and watches it for
   // Closed; false with a message when there is none.
   bool TakeSession(GVariant* results, std::string* error);

@@ -136,6 +136,9 @@ void TForm3::WaylandClick(const QRect& area) {
 }
 
 std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::ScreenPoint at) {
+  // On Wayland the X server (if any) knows only its own clients' windows:
+  // no outline, and a click goes to the portal instead.
+  if (wayland_) return std::nullopt;
   Display* display = display_.get();
   if (!display) return std::nullopt;
   const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;

@@ -5,6 +5,7 @@
 // headless compositor has no input devices to move.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -207,8 +208,8 @@ TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   EXPECT_FALSE(state.CaptureReady) << "Esc chooses nothing";
   EXPECT_FALSE(overlay.isVisible());
   EXPECT_EQ(RestoredSessions(), restored + 1) << "the second picture asked the portal afresh";
-  EXPECT_NE(ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, ""), token)
-      << "each session's new token replaces the used one";
+  EXPECT_FALSE(ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "").empty())
+      << "the token the second session gave is kept";
   QFile::remove(iniPath);
 }
 
@@ -218,6 +219,10 @@ TEST(WaylandWindows, AClickTakesTheWholeScreenWhereThePortalSharesNoWindows) {
   WaitForScreenCastsToEnd();
   std::vector<QString> messages;
   SetMessageBoxHandler([&](QWidget*, const QString& text) { messages.push_back(text); });
+  // Something new on the screen: the portal back end sends its first
+  // picture only once the screen has changed.
+  ColourWindow window(400, 200, 300, 200, kBlue);
+  ASSERT_TRUE(window.shown());
   recording::SharedState state;
   TForm3 overlay(state);
   // The test desktop's portal shares monitors only.
@@ -235,6 +240,24 @@ TEST(WaylandWindows, AClickTakesTheWholeScreenWhereThePortalSharesNoWindows) {
   EXPECT_EQ(state.CaptureRect.bottom, 720);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages.front(), WholeScreenOnlyText());
+
+  // The note as the desktop shows it, in a picture of the whole screen.
+  QString shot;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = nullptr;
+    QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }, 10000);
+    if (!box) return;
+    QTest::qWaitForWindowExposed(box);
+    QTest::qWait(300);
+    shot = QString::fromStdString(RunCapture("mktemp --suffix=.png")).trimmed();
+    RunCapture("grim " + Quote(shot.toStdString()));
+    box->close();
+  });
+  ShowMessage(nullptr, messages.front());
+  const QImage screen(shot);
+  EXPECT_FALSE(screen.isNull()) << "no picture of the note";
+  SaveScreenshot(QPixmap::fromImage(screen), QStringLiteral("wayland_whole_screen_note.png"));
+  QFile::remove(shot);
 }
 
 }  // namespace

@@ -77,8 +77,7 @@ class PointerSource {
           SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
           SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
       pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                     PW_STREAM_FLAG_ALLOC_BUFFERS),
+                        static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
                         params, 1);
       timer_ = pw_loop_add_timer(
           pw_thread_loop_get_loop(loop_),
@@ -120,7 +119,8 @@ class PointerSource {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-            SPA_POD_Int(kWidth * kHeight * 4), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(kWidth * 4))),
+            SPA_POD_Int(kWidth * kHeight * 4), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(kWidth * 4),
+            SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd))),
         static_cast<const spa_pod*>(spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
                                                                SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
                                                                SPA_PARAM_META_size, SPA_POD_Int(kMetaSize)))};
@@ -131,7 +131,7 @@ class PointerSource {
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (!b) return;
     spa_buffer* buf = b->buffer;
-    if (buf->datas[0].data) {
+    if (buf->datas[0].data && buf->datas[0].maxsize >= kWidth * kHeight * 4) {
       std::memset(buf->datas[0].data, 0x80, static_cast<size_t>(kWidth) * kHeight * 4);
       buf->datas[0].chunk->offset = 0;
       buf->datas[0].chunk->size = kWidth * kHeight * 4;
