@@ -277,10 +277,10 @@ TEST_F(WaylandRecord, ThePointerIsInThePictureWhereTheDesktopShowsIt) {
   ASSERT_TRUE(pointer.ok()) << "no virtual pointer in the test desktop";
   ASSERT_TRUE(pointer.MoveTo(640, 360, 1280, 720));
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 1 --fps 10");
+  CliRun run = Record(dir, "--seconds 2 --fps 10");
   ASSERT_EQ(run.status, 0) << run.err;
-  const int at = GreySum(run.file, 0.5, 640, 360);
-  const int beside = GreySum(run.file, 0.5, 700, 400);
+  const int at = GreySum(run.file, 1.0, 640, 360);
+  const int beside = GreySum(run.file, 1.0, 700, 400);
   EXPECT_GT(at, 144 * 40) << "no pointer at its place";
   EXPECT_GE(beside, 0);
   EXPECT_LT(beside, 144 * 10) << "the desktop beside the pointer is not black";
