@@ -27,7 +27,8 @@ std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(platform::ProfileFil
                                                             platform::ScreenCastRequest request, int fps,
                                                             std::string* error) {
   if (!request.window) request.restore_token = SavedToken(ini);
-  std::unique_ptr<platform::ScreenCastSession> session = platform::ScreenCastSession::Open(request, fps, error);
+  std::unique_ptr<platform::ScreenCastSession> session =
+      platform::ScreenCastSession::Open(request, fps, error);
   if (session && !request.window) SaveToken(ini, session->portal().restore_token());
   return session;
 }

@@ -26,8 +26,8 @@ struct Listener {
   const GlobalShortcutsPortal::Activated* activated = nullptr;
 };
 
-void OnActivated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                 gpointer user_data) {
+void OnActivated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                 GVariant* parameters, gpointer user_data) {
   const auto* listener = static_cast<const Listener*>(user_data);
   const gchar* session = nullptr;
   const gchar* id = nullptr;
@@ -57,7 +57,8 @@ struct GlobalShortcutsPortal::Loop {
   std::string connect_error;
 };
 
-GlobalShortcutsPortal::GlobalShortcutsPortal(std::vector<GlobalShortcut> shortcuts, Bound bound, Activated activated)
+GlobalShortcutsPortal::GlobalShortcutsPortal(std::vector<GlobalShortcut> shortcuts, Bound bound,
+                                             Activated activated)
     : shortcuts_(std::move(shortcuts)),
       bound_(std::move(bound)),
       activated_(std::move(activated)),
@@ -91,7 +92,8 @@ void GlobalShortcutsPortal::Run() {
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   const std::string session_token = bus.NewToken();
-  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                        g_variant_new_string(session_token.c_str()));
   PortalVariant results = bus.Request("CreateSession", "creating the session", {}, &options, &error);
   Listener listener;
   guint subscription = 0;
@@ -99,9 +101,9 @@ void GlobalShortcutsPortal::Run() {
     listener.session = bus.session();
     listener.activated = &activated_;
     // Subscribed before the bind: a desktop may report a press at once.
-    subscription = g_dbus_connection_signal_subscribe(bus.connection(), kPortalName, kGlobalShortcuts, "Activated",
-                                                      kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnActivated,
-                                                      &listener, nullptr);
+    subscription = g_dbus_connection_signal_subscribe(
+        bus.connection(), kPortalName, kGlobalShortcuts, "Activated", kPortalPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, OnActivated, &listener, nullptr);
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
     for (const GlobalShortcut& s : shortcuts_) {

@@ -25,8 +25,8 @@ struct Answer {
   PortalVariant results;
 };
 
-void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                gpointer user_data) {
+void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parameters, gpointer user_data) {
   auto* answer = static_cast<Answer*>(user_data);
   if (answer->arrived) return;
   GVariant* results = nullptr;
@@ -35,7 +35,8 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   answer->arrived = true;
 }
 
-void OnClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer user_data) {
+void OnClosed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+              gpointer user_data) {
   *static_cast<bool*>(user_data) = true;
 }
 
@@ -65,8 +66,9 @@ PortalBus::~PortalBus() {
   if (connection_) {
     if (closed_subscription_) g_dbus_connection_signal_unsubscribe(connection_, closed_subscription_);
     if (!session_.empty() && !closed_) {
-      GVariant* r = g_dbus_connection_call_sync(connection_, kPortalName, session_.c_str(), kSession, "Close", nullptr,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
+      GVariant* r =
+          g_dbus_connection_call_sync(connection_, kPortalName, session_.c_str(), kSession, "Close", nullptr,
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
       if (r) g_variant_unref(r);
     }
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -125,9 +127,10 @@ bool PortalBus::Connect(std::string* error) {
 
 PortalVariant PortalBus::Property(const char* name, std::string* error) {
   GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties",
-                                            "Get", g_variant_new("(ss)", interface_, name), G_VARIANT_TYPE("(v)"),
-                                            G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &e);
+  GVariant* r =
+      g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties",
+                                  "Get", g_variant_new("(ss)", interface_, name), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &e);
   if (!r) {
     *error = CallError("reading its properties", e);
     g_error_free(e);
@@ -139,7 +142,9 @@ PortalVariant PortalBus::Property(const char* name, std::string* error) {
   return PortalVariant(value);
 }
 
-std::string PortalBus::NewToken() { return "quorvane" + std::to_string(getpid()) + "_" + std::to_string(++next_token_); }
+std::string PortalBus::NewToken() {
+  return "quorvane" + std::to_string(getpid()) + "_" + std::to_string(++next_token_);
+}
 
 PortalVariant PortalBus::Request(const char* method, const char* step, std::vector<GVariant*> leading,
                                  GVariantBuilder* options, std::string* error) {
@@ -151,12 +156,13 @@ PortalVariant PortalBus::Request(const char* method, const char* step, std::vect
   Answer answer;
   std::string path = std::string(kPortalPath) + "/request/" + sender_ + "/" + token;
   ThreadDefaultContext thread_default(context_);
-  guint subscription = g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(),
-                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &answer,
-                                                          nullptr);
+  guint subscription =
+      g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(),
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &answer, nullptr);
   GError* e = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, interface_, method, args,
-                                            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &e);
+  GVariant* r =
+      g_dbus_connection_call_sync(connection_, kPortalName, kPortalPath, interface_, method, args,
+                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &e);
   if (!r) {
     g_dbus_connection_signal_unsubscribe(connection_, subscription);
     *error = CallError(step, e);
@@ -169,8 +175,9 @@ PortalVariant PortalBus::Request(const char* method, const char* step, std::vect
     // A portal older than the handle_token rule names the request itself.
     g_dbus_connection_signal_unsubscribe(connection_, subscription);
     path = handle;
-    subscription = g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(),
-                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &answer, nullptr);
+    subscription =
+        g_dbus_connection_signal_subscribe(connection_, kPortalName, kRequest, "Response", path.c_str(),
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &answer, nullptr);
   }
   g_variant_unref(r);
 
@@ -179,7 +186,8 @@ PortalVariant PortalBus::Request(const char* method, const char* step, std::vect
   g_source_set_callback(timeout, OnTimeout, &timed_out, nullptr);
   g_source_attach(timeout, context_);
   auto stopped = [this] { return stop_ && stop_->load(); };
-  while (!answer.arrived && !closed_ && !timed_out && !stopped() && !g_dbus_connection_is_closed(connection_)) {
+  while (!answer.arrived && !closed_ && !timed_out && !stopped() &&
+         !g_dbus_connection_is_closed(connection_)) {
     g_main_context_iteration(context_, TRUE);
   }
   g_source_destroy(timeout);
@@ -192,8 +200,9 @@ PortalVariant PortalBus::Request(const char* method, const char* step, std::vect
     } else if (timed_out || stopped()) {
       *error = timed_out ? std::string(words_.portal) + " did not answer (" + step + ")" : "stopped";
       // The request may still be pending: withdraw it.
-      GVariant* c = g_dbus_connection_call_sync(connection_, kPortalName, path.c_str(), kRequest, "Close", nullptr,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
+      GVariant* c =
+          g_dbus_connection_call_sync(connection_, kPortalName, path.c_str(), kRequest, "Close", nullptr,
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
       if (c) g_variant_unref(c);
     } else {
       *error = "the session bus connection was lost";
@@ -219,9 +228,9 @@ bool PortalBus::TakeSession(GVariant* results, std::string* error) {
   }
   session_ = handle;
   ThreadDefaultContext thread_default(context_);
-  closed_subscription_ = g_dbus_connection_signal_subscribe(connection_, kPortalName, kSession, "Closed",
-                                                            session_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                            OnClosed, &closed_, nullptr);
+  closed_subscription_ =
+      g_dbus_connection_signal_subscribe(connection_, kPortalName, kSession, "Closed", session_.c_str(),
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnClosed, &closed_, nullptr);
   return true;
 }
 

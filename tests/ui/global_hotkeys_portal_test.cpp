@@ -68,8 +68,11 @@ TEST(GlobalHotKeysPortal, PressesRunTheTwoActionsAndAChangedBoxIsBoundAnew) {
   EXPECT_EQ(actions, (std::vector<std::string>{"start-pause", "stop", "start-pause"}));
 
   EXPECT_TRUE(keys.Change(1, kCtrlShiftR));
-  ASSERT_TRUE(WaitFor([&] { return portal.BoundShortcuts().size() == 2 &&
-                                    portal.BoundShortcuts()[1].second == "CTRL+SHIFT+r"; }, 20))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return portal.BoundShortcuts().size() == 2 && portal.BoundShortcuts()[1].second == "CTRL+SHIFT+r";
+      },
+      20))
       << portal.BoundShortcuts()[1].second;
   EXPECT_EQ(portal.BoundShortcuts()[0].second, "ALT+F1") << "the other action keeps its trigger";
   ASSERT_TRUE(portal.EmitActivated("stop"));

@@ -84,8 +84,9 @@ TEST(WaylandGlobalShortcuts, TriggersAreSpelledTheWayDesktopsReadThem) {
     uint16_t key;
     const char* trigger;
   } cases[] = {
-      {1, 0x70, "ALT+F1"},         {1, 0x71, "ALT+F2"},     {2 | 4, 'A', "CTRL+SHIFT+a"},
-      {1 | 2 | 4, '5', "CTRL+SHIFT+ALT+5"}, {0, 0x2E, "Delete"}, {1, 0xFF, ""},
+      {1, 0x70, "ALT+F1"},          {1, 0x71, "ALT+F2"},
+      {2 | 4, 'A', "CTRL+SHIFT+a"}, {1 | 2 | 4, '5', "CTRL+SHIFT+ALT+5"},
+      {0, 0x2E, "Delete"},          {1, 0xFF, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShortcutTrigger(c.modifiers, c.key), c.trigger) << c.modifiers << " " << c.key;
