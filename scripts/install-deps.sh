@@ -38,8 +38,9 @@ PACKAGES=(
   # (never pipewire-pulse: the tests keep PulseAudio for sound)
   sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon dbus-bin
   libglib2.0-bin foot wf-recorder
-  # pictures of the whole Wayland screen for the window tests
-  grim
+  # pictures of the whole Wayland screen for the window tests, and the
+  # client library of the tests' virtual pointer
+  grim libwayland-dev
   # fonts: Tahoma, Chinese texts, FontAwesome icons
   fonts-wine fonts-noto-cjk fonts-font-awesome
   # the installed program's tests: menu entry and AppStream checks, the

@@ -2,8 +2,15 @@
 # Records the same moving picture on the Wayland test desktop (1280x720) with
 # quorvane (ScreenCast portal and PipeWire) and with wf-recorder (wlroots
 # screencopy), several times each, alternating which goes first, and prints
-# per run and as medians: CPU seconds per recorded second, peak memory and
-# lost frames, with the ratio ours/peer of each pair.
+# per run and as medians: CPU seconds per recorded second, peak memory, lost
+# frames and repeated frames, with the ratio ours/peer of each pair.
+#
+# "lost%" is each recorder's own figure: ours counts the frame slots it
+# filled with a copy because the picture for them was grabbed late (the
+# file keeps its full frame count); the peer has no such count, so its
+# figure is the frames its file lacks for its length, which its fps filter
+# never lets happen. "rep%" measures both files alike: the frames that
+# repeat the picture before them on a screen that changes every frame.
 #
 #   bench/wayland/run_wayland_bench.sh [BUILD_DIR] [SECONDS] [REPEATS] [FPS]
 #
@@ -49,7 +56,7 @@ measure() {
   echo "$(calc "$user + $sys") $rss"
 }
 
-# One recording; appends "who run cpu_per_s peak_MB dur_s frames lost_pct".
+# One recording; appends "who run cpu_per_s peak_MB dur_s frames lost_pct rep_pct".
 run_ours() {
   local run=$1 dir="$work/ours-$1"
   mkdir -p "$dir"
@@ -58,7 +65,7 @@ run_ours() {
     --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
   local file dur n lost_pct
   read -r file dur n lost_pct < <(ours_figures "$dir/log")
-  echo "ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $lost_pct" >>"$work/runs"
+  echo "ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $lost_pct $(repeated_pct "$file")" >>"$work/runs"
   rm -f "$file"
 }
 
@@ -72,12 +79,13 @@ run_peer() {
   local dur n
   dur=$(duration "$file")
   n=$(frames "$file")
-  echo "peer $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
+  echo "peer $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $dur $n $(calc "100 * (1 - $n / ($dur * $fps))")" \
+    "$(repeated_pct "$file")" >>"$work/runs"
   rm -f "$file"
 }
 
-header() { printf '%-6s %-4s %9s %9s %7s %7s %7s\n' who run cpu_s/s peak_MB dur_s frames lost%; }
-row() { printf '%-6s %-4s %9.3f %9.1f %7.2f %7.0f %7.2f\n' "$@"; }
+header() { printf '%-6s %-4s %9s %9s %7s %7s %7s %7s\n' who run cpu_s/s peak_MB dur_s frames lost% rep%; }
+row() { printf '%-6s %-4s %9.3f %9.1f %7.2f %7.0f %7.2f %7.2f\n' "$@"; }
 
 : >"$work/runs"
 echo "1280x720 at $fps fps, $seconds s per run"
@@ -96,7 +104,7 @@ echo "medians over $repeats runs"
 header
 for who in ours peer; do
   col() { grep "^$who " "$work/runs" | cut -d' ' -f"$1" | median; }
-  row "$who" med "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)"
+  row "$who" med "$(col 3)" "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)"
 done
 ratios() {
   join <(grep "^ours " "$work/runs" | cut -d' ' -f2,"$1" | sort) \

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/pub.h"
+#include "app/screen_cast_permission.h"
 #include "platform/profile_file.h"
 #include "platform/screen_backend.h"
 #include "platform/x11_connection.h"
@@ -32,29 +33,21 @@ CommandLineHost::CommandLineHost(recording::SharedState& state, transcoder::TFFE
 
 // The portal's permission comes before anything is recorded: the session is
 // opened here (its monitor's size sizes the recording) and lent to the
-// capture input when the recording starts. The restore token it was given is
-// saved at once, since each token serves one session only.
+// capture input when the recording starts.
 bool CommandLineHost::OpenScreenCast() {
   if (screenCast_) return true;
   if (!screenCastError_.empty()) return false;
   platform::ScreenCastRequest request;
   request.cursor = state_.ShowCursor;
-  request.restore_token = IniFile().ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "");
   int fps = 30;
   try {
     fps = std::stoi(state_.FrameRate);
   } catch (const std::exception&) {
   }
-  screenCast_ = platform::ScreenCastSession::Open(request, fps, &screenCastError_);
+  screenCast_ = app::OpenScreenCast(IniFile(), request, fps, &screenCastError_);
   if (!screenCast_) {
     if (screenCastError_.empty()) screenCastError_ = "the screen cast could not be started";
     return false;
-  }
-  try {
-    IniFile().WriteString(recording::kSettingsSection, recording::kScreenCastTokenKey,
-                          screenCast_->portal().restore_token());
-  } catch (const platform::ProfileWriteError& e) {
-    std::fprintf(stderr, "quorvane: %s\n", e.what());
   }
   return true;
 }

@@ -143,8 +143,12 @@ bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
 }
 
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
-  // On Wayland the compositor puts the pointer into the picture itself.
-  if (ctx->wayland_screen) return;
+  // On Wayland the compositor puts the pointer into the picture itself, or
+  // tells it beside the picture for us to draw.
+  if (ctx->wayland_screen) {
+    ctx->wayland_screen->DrawPointer();
+    return;
+  }
   AVFormatContext* s = ctx->s;
   platform::X11Source& source = *ctx->source;
   const platform::CursorImage* image = nullptr;

@@ -44,10 +44,12 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   // The request is in logical coordinates; the picture in physical pixels.
   const int vw = session.width();
   const int vh = session.height();
-  int x = ctx->x_off;
-  int y = ctx->y_off;
-  int width = ctx->requested_width > 0 ? session.ToPhysicalLength(ctx->requested_width) : vw;
-  int height = ctx->requested_height > 0 ? session.ToPhysicalLength(ctx->requested_height) : vh;
+  // A window the user chose in the portal's dialog is its stream, whole.
+  const bool window = session.portal().window();
+  int x = window ? 0 : ctx->x_off;
+  int y = window ? 0 : ctx->y_off;
+  int width = ctx->requested_width > 0 && !window ? session.ToPhysicalLength(ctx->requested_width) : vw;
+  int height = ctx->requested_height > 0 && !window ? session.ToPhysicalLength(ctx->requested_height) : vh;
   if (x != 0 || y != 0) {
     x = session.ToPhysicalX(x);
     y = session.ToPhysicalY(y);
@@ -74,11 +76,9 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   ctx->bpp = 32;
   ctx->pix_fmt = AV_PIX_FMT_BGRA;
   ctx->bmp_size = width * height * 4;
-  // The compositor draws the pointer into the picture (or leaves it out),
-  // and the frame ring around the area is an X11 window: neither is ours to
-  // do here.
+  // The frame ring around the area is an X11 window: not ours to show here.
   ctx->show_frame = 0;
-  if (ctx->cursor && !session.portal().cursor_embedded()) {
+  if (ctx->cursor && !session.portal().cursor_embedded() && !session.portal().cursor_metadata()) {
     av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
   }
   ctx->wayland_screen = screen.release();
@@ -95,6 +95,15 @@ bool WaylandScreen::Grab(AVFormatContext* s) {
   }
   frames.CopyNewest(frame_.data(), width_ * 4, width_, height_, x_, y_);
   return true;
+}
+
+void WaylandScreen::DrawPointer() {
+  if (!session_->portal().cursor_metadata()) return;
+  int x = 0;
+  int y = 0;
+  if (!session_->frames().CopyPointer(&pointer_, &pointer_serial_, &x, &y)) return;
+  platform::ImageTarget target{frame_.data(), width_, height_, width_ * 4};
+  platform::CallDrawIcon(target, x - x_, y - y_, pointer_);
 }
 
 }  // namespace quorvane::capture

@@ -3,11 +3,15 @@
 // image: frames come from the ScreenCast portal's PipeWire stream of the
 // monitor. Each grab copies the newest picture the stream has delivered (the
 // same one again when the screen is still, since the compositor then sends
-// nothing) into this source's frame, cropped to the captured area.
+// nothing) into this source's frame, cropped to the captured area. The
+// pointer is in the picture already when the compositor draws it; when the
+// portal sends it as metadata instead, DrawPointer draws it into the frame.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "platform/draw_icon.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -35,6 +39,10 @@ class WaylandScreen {
   // ended (the portal session closed), with the reason logged on `s`.
   bool Grab(AVFormatContext* s);
   const uint8_t* bits() const { return frame_.data(); }
+  // Draws the pointer the stream told as metadata into the frame, through
+  // the program's pointer drawing entry (as on X11); nothing when the
+  // compositor draws it, or the pointer is hidden.
+  void DrawPointer();
 
  private:
   WaylandScreen() = default;
@@ -44,6 +52,8 @@ class WaylandScreen {
   int height_ = 0;
   int x_ = 0;  // top-left of the captured area in the picture's pixels
   int y_ = 0;
+  platform::CursorImage pointer_;
+  uint64_t pointer_serial_ = 0;
 };
 
 }  // namespace quorvane::capture

@@ -72,7 +72,62 @@ const spa_pod* BuildFormat(spa_pod_builder* b, int fps) {
 
 bool SwapsRedBlue(uint32_t format) { return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA; }
 
+// Room for the pointer metadata with a bitmap of w x h pixels.
+constexpr int PointerMetaSize(int w, int h) {
+  return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
+}
+
+std::optional<PointerBitmapFormat> PointerFormatOf(uint32_t spa_format) {
+  switch (spa_format) {
+    case SPA_VIDEO_FORMAT_RGBA:
+      return PointerBitmapFormat::RGBA;
+    case SPA_VIDEO_FORMAT_BGRA:
+      return PointerBitmapFormat::BGRA;
+    case SPA_VIDEO_FORMAT_ARGB:
+      return PointerBitmapFormat::ARGB;
+    case SPA_VIDEO_FORMAT_ABGR:
+      return PointerBitmapFormat::ABGR;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
+
+bool PointerFromBitmap(PointerBitmapFormat format, int width, int height, int stride, const uint8_t* pixels,
+                       int xhot, int yhot, CursorImage* out) {
+  if (width <= 0 || height <= 0 || stride < width * 4 || !pixels) return false;
+  // Where red, green, blue and alpha sit in a pixel's four bytes.
+  int r = 0, g = 1, b = 2, a = 3;
+  switch (format) {
+    case PointerBitmapFormat::RGBA:
+      break;
+    case PointerBitmapFormat::BGRA:
+      r = 2, g = 1, b = 0, a = 3;
+      break;
+    case PointerBitmapFormat::ARGB:
+      r = 1, g = 2, b = 3, a = 0;
+      break;
+    case PointerBitmapFormat::ABGR:
+      r = 3, g = 2, b = 1, a = 0;
+      break;
+  }
+  out->width = width;
+  out->height = height;
+  out->xhot = xhot;
+  out->yhot = yhot;
+  out->argb.resize(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x, in += 4) {
+      const uint32_t alpha = in[a];
+      auto pre = [alpha](uint32_t c) { return (c * alpha + 127) / 255; };
+      out->argb[static_cast<size_t>(y) * width + x] =
+          (alpha << 24) | (pre(in[r]) << 16) | (pre(in[g]) << 8) | pre(in[b]);
+    }
+  }
+  return true;
+}
 
 std::unique_ptr<PipeWireFrames> PipeWireFrames::Open(const PipeWireTarget& target, std::string* error) {
   InitPipeWireOnce();
@@ -200,6 +255,50 @@ uint64_t PipeWireFrames::CopyNewest(uint8_t* dest, int stride, int width, int he
   return sequence_;
 }
 
+bool PipeWireFrames::CopyPointer(CursorImage* image, uint64_t* serial, int* x, int* y) const {
+  std::lock_guard lock(mutex_);
+  if (!pointer_visible_ || pointer_.width <= 0) return false;
+  if (*serial != pointer_serial_) {
+    *image = pointer_;
+    *serial = pointer_serial_;
+  }
+  *x = pointer_x_ - pointer_.xhot;
+  *y = pointer_y_ - pointer_.yhot;
+  return true;
+}
+
+void PipeWireFrames::UpdatePointer(spa_buffer* buf, int cx, int cy) {
+  const spa_meta* meta = spa_buffer_find_meta(buf, SPA_META_Cursor);
+  if (!meta || meta->size < sizeof(spa_meta_cursor)) return;
+  const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
+  // Id 0: nothing new about the pointer in this buffer.
+  if (!spa_meta_cursor_is_valid(cursor)) return;
+  std::lock_guard lock(mutex_);
+  pointer_visible_ = true;
+  pointer_x_ = cursor->position.x - cx;
+  pointer_y_ = cursor->position.y - cy;
+  if (cursor->bitmap_offset < sizeof(spa_meta_cursor) ||
+      cursor->bitmap_offset + sizeof(spa_meta_bitmap) > meta->size) {
+    return;  // the place only: the picture stays
+  }
+  const auto* bitmap = static_cast<const spa_meta_bitmap*>(SPA_PTROFF(cursor, cursor->bitmap_offset, void));
+  const int w = static_cast<int>(bitmap->size.width);
+  const int h = static_cast<int>(bitmap->size.height);
+  if (w <= 0 || h <= 0) {
+    pointer_visible_ = false;  // an empty picture: the pointer is hidden
+    return;
+  }
+  const std::optional<PointerBitmapFormat> format = PointerFormatOf(bitmap->format);
+  const size_t stride = bitmap->stride > 0 ? static_cast<size_t>(bitmap->stride) : static_cast<size_t>(w) * 4;
+  const size_t end = cursor->bitmap_offset + bitmap->offset + stride * static_cast<size_t>(h);
+  if (!format || bitmap->offset < sizeof(spa_meta_bitmap) || end > meta->size) return;
+  const auto* pixels = static_cast<const uint8_t*>(SPA_PTROFF(bitmap, bitmap->offset, void));
+  if (PointerFromBitmap(*format, w, h, static_cast<int>(stride), pixels, cursor->hotspot.x, cursor->hotspot.y,
+                        &pointer_)) {
+    ++pointer_serial_;
+  }
+}
+
 bool PipeWireFrames::ended() const {
   std::lock_guard lock(mutex_);
   return ended_;
@@ -248,9 +347,9 @@ void PipeWireFrames::OnFormat(uint32_t format, int width, int height) {
   changed_.notify_all();
 
   // Shared-memory buffers only, with header, crop and damage metadata.
-  uint8_t buffer[1024];
+  uint8_t buffer[2048];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  const spa_pod* params[4];
+  const spa_pod* params[5];
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
       SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
@@ -265,7 +364,11 @@ void PipeWireFrames::OnFormat(uint32_t format, int width, int height) {
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
       SPA_PARAM_META_size,
       SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 16, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16)));
-  pw_stream_update_params(stream_, params, 4);
+  params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+      SPA_PARAM_META_size,
+      SPA_POD_CHOICE_RANGE_Int(PointerMetaSize(64, 64), PointerMetaSize(1, 1), PointerMetaSize(256, 256))));
+  pw_stream_update_params(stream_, params, 5);
 }
 
 namespace {
@@ -292,6 +395,8 @@ void PipeWireFrames::OnProcess() {
   }
   if (!newest) return;
   spa_buffer* buf = newest->buffer;
+  // The pointer may move with no new picture (a buffer without data).
+  UpdatePointer(buf, crop_x_, crop_y_);
   const auto* header =
       static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)));
   const spa_data& d = buf->datas[0];
@@ -316,6 +421,8 @@ void PipeWireFrames::OnProcess() {
     cw = std::min(static_cast<int>(crop->region.size.width), format_width_ - cx);
     ch = std::min(static_cast<int>(crop->region.size.height), format_height_ - cy);
   }
+  crop_x_ = cx;
+  crop_y_ = cy;
   const int stride = d.chunk->stride > 0 ? d.chunk->stride : format_width_ * 4;
   const size_t offset = d.chunk->offset % std::max<uint32_t>(d.maxsize, 1);
   const auto* base = static_cast<const uint8_t*>(d.data) + offset;

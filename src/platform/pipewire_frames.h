@@ -11,6 +11,11 @@
 // The frame size is the negotiated one, in physical pixels. It may change
 // while the stream runs (an output mode or scale change); readers then get
 // the new picture clipped or padded with black to the size they ask for.
+//
+// When the portal sends the pointer as metadata of the buffers (its picture
+// when it changes, its place with every buffer) rather than in the picture,
+// the newest pointer is kept beside the newest picture for the reader to
+// draw.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,13 +25,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw_icon.h"
+
 struct pw_thread_loop;
+struct spa_buffer;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
 struct pw_registry;
 
 namespace quorvane::platform {
+
+// The byte orders of a pointer bitmap in the stream's metadata (four bytes a
+// pixel, alpha not premultiplied), named by their bytes in memory.
+enum class PointerBitmapFormat { RGBA, BGRA, ARGB, ABGR };
+
+// The pointer picture of a metadata bitmap: premultiplied ARGB pixels, the
+// hotspot given. False (and `out` untouched) for an empty bitmap or a stride
+// shorter than a row.
+bool PointerFromBitmap(PointerBitmapFormat format, int width, int height, int stride, const uint8_t* pixels,
+                       int xhot, int yhot, CursorImage* out);
 
 struct PipeWireTarget {
   int fd = -1;  // the remote's connection; taken over by Open
@@ -60,6 +78,12 @@ class PipeWireFrames {
   // there is none yet.
   uint64_t CopyNewest(uint8_t* dest, int stride, int width, int height, int x, int y) const;
 
+  // The pointer told by the stream's metadata: where its picture's top-left
+  // corner lies in the picture (the hotspot taken off). The picture is copied
+  // into *image only when it changed since *serial (which is updated). False
+  // when no pointer was told, or it is hidden.
+  bool CopyPointer(CursorImage* image, uint64_t* serial, int* x, int* y) const;
+
   // True once the stream has ended (the portal session closed, PipeWire
   // went away); the reason in ended_reason().
   bool ended() const;
@@ -75,6 +99,8 @@ class PipeWireFrames {
  private:
   PipeWireFrames() = default;
   void End(const std::string& reason);
+  // Takes the pointer metadata of a buffer; `cx`, `cy`: the picture's crop.
+  void UpdatePointer(spa_buffer* buf, int cx, int cy);
 
   pw_thread_loop* loop_ = nullptr;
   pw_context* context_ = nullptr;
@@ -90,6 +116,8 @@ class PipeWireFrames {
 
   // Loop thread only.
   uint32_t format_ = 0;
+  int crop_x_ = 0;  // the last picture's crop origin
+  int crop_y_ = 0;
   int format_width_ = 0;
   int format_height_ = 0;
   std::vector<uint8_t> back_;
@@ -104,6 +132,11 @@ class PipeWireFrames {
   uint64_t sequence_ = 0;
   bool ended_ = false;
   std::string ended_reason_;
+  bool pointer_visible_ = false;
+  int pointer_x_ = 0;  // the hotspot's place in the picture
+  int pointer_y_ = 0;
+  CursorImage pointer_;
+  uint64_t pointer_serial_ = 0;
 };
 
 }  // namespace quorvane::platform

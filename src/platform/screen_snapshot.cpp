@@ -8,9 +8,10 @@ namespace {
 constexpr int kFirstPictureTimeoutMs = 5000;
 }  // namespace
 
-std::optional<ScreenSnapshot> TakeScreenSnapshot(std::string* error) {
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_token, std::string* error) {
   ScreenCastRequest request;
   request.cursor = false;
+  request.restore_token = restore_token;
   std::unique_ptr<ScreenCastPortal> portal = ScreenCastPortal::Open(request, error);
   if (!portal) return std::nullopt;
   PipeWireTarget target;
@@ -20,6 +21,7 @@ std::optional<ScreenSnapshot> TakeScreenSnapshot(std::string* error) {
   std::unique_ptr<PipeWireFrames> frames = PipeWireFrames::Open(target, error);
   if (!frames || !frames->WaitFor(true, kFirstPictureTimeoutMs, error)) return std::nullopt;
   ScreenSnapshot shot;
+  shot.restore_token = portal->restore_token();
   frames->FormatSize(&shot.width, &shot.height);
   if (shot.width <= 0 || shot.height <= 0) {
     if (error) *error = "the screen cast gave no picture size";

@@ -19,9 +19,15 @@
 
 namespace quorvane::platform {
 
+class PortalBus;
+
 struct ScreenCastRequest {
-  // The pointer drawn into the picture by the compositor; hidden otherwise.
+  // The pointer in the picture: drawn by the compositor, or by us from the
+  // stream's pointer metadata when the portal offers that; hidden otherwise.
   bool cursor = true;
+  // One window chosen in the portal's own dialog instead of the monitor
+  // (the portal must offer window sources: OffersWindows).
+  bool window = false;
   // A token from an earlier session's Start, to skip the dialog. A token is
   // good for one session: each Start gives the next one.
   std::string restore_token;
@@ -59,20 +65,28 @@ class ScreenCastPortal {
   const std::string& restore_token() const { return restore_token_; }
   // Whether the pointer is in the picture (the portal may not offer it).
   bool cursor_embedded() const { return cursor_embedded_; }
+  // Whether the pointer comes as metadata of the stream, for us to draw.
+  bool cursor_metadata() const { return cursor_metadata_; }
+  bool window() const { return window_; }
+
+  // True when the desktop's portal can share single windows (its
+  // AvailableSourceTypes has the window bit); false without a portal.
+  static bool OffersWindows();
   // The PipeWire connection to the session's remote; the caller takes it
   // (and closes it). -1 once taken.
   int TakePipeWireFd();
 
  private:
-  struct Bus;
   ScreenCastPortal();
   // One attempt; *token_rejected when a retry without the token may succeed.
   static std::unique_ptr<ScreenCastPortal> OpenOnce(const ScreenCastRequest& request, std::string* error,
                                                     bool* token_rejected);
-  std::unique_ptr<Bus> bus_;
+  std::unique_ptr<PortalBus> bus_;
   ScreenCastStreamInfo stream_;
   std::string restore_token_;
   bool cursor_embedded_ = false;
+  bool cursor_metadata_ = false;
+  bool window_ = false;
   int pipewire_fd_ = -1;
 };
 

@@ -181,6 +181,7 @@ void RecordingControl::StartClicked() {
 }
 
 bool RecordingControl::SettleCaptureArea() {
+  state_.CapturePortalWindow = false;
   switch (state_.CaptureMode) {
     case kCaptureFullScreen: {
       int32_t width = 0;

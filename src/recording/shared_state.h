@@ -26,6 +26,10 @@ struct SharedState {
   std::string WatermarkFile;
   CaptureRectangle CaptureRect;
   bool CaptureReady = false;
+  // On Wayland, where a program cannot see the windows: a click in the region
+  // overlay asks for one window, chosen in the desktop's own screen-sharing
+  // dialog when the recording starts (CaptureRect then holds the screen).
+  bool CapturePortalWindow = false;
   int32_t CountdownLeft = 0;
   bool AppClosing = false;
   std::string AppDir;               // the folder holding Libs/, ending in "/" (app/pub.h)

@@ -15,7 +15,7 @@ AppWindows::AppWindows(recording::SharedState& state, platform::ProfileFile& ini
   ApplyTheme(0);
   form1_ = std::make_unique<TForm1>(state, ini);
   form2_ = std::make_unique<TForm2>();
-  form3_ = std::make_unique<TForm3>(state);
+  form3_ = std::make_unique<TForm3>(state, &ini);
   form4_ = std::make_unique<TForm4>(state);
   form5_ = std::make_unique<TForm5>(form1_.get());
   form6_ = std::make_unique<TForm6>(state, ini, form1_.get());

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QObject>
 #include <QWidget>
+#include <string>
+#include <vector>
 
+#include "platform/global_shortcuts_portal.h"
 #include "platform/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
@@ -25,7 +28,8 @@ GlobalHotKeys::GlobalHotKeys(QWidget* owner)
 }
 
 GlobalHotKeys::~GlobalHotKeys() {
-  keys_.reset();  // joins the hotkey thread before the receiver goes
+  portal_.reset();  // joins the portal thread before the receiver goes
+  keys_.reset();    // joins the hotkey thread before the receiver goes
   receiver_.reset();
 }
 
@@ -58,6 +62,13 @@ void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
 }
 
 bool GlobalHotKeys::Change(int index, uint16_t value) {
+  if (portal_) {
+    // A portal session binds once: the new triggers go to a new session.
+    if (recording::SplitHotKey(value).VirtualKey == 0) return false;
+    portal_values_[index & 1] = value;
+    StartPortal();
+    return true;
+  }
   Entry& e = StartStopHotKeys[index & 1];
   const recording::SplitKey k = recording::SplitHotKey(value);
   e.Modifiers = k.Modifiers;
@@ -87,6 +98,7 @@ bool GlobalHotKeys::Change(int index, uint16_t value) {
 }
 
 void GlobalHotKeys::ReleaseAll() {
+  portal_.reset();
   for (Entry& e : StartStopHotKeys) {
     if (e.Atom == 0) continue;
     if (e.Registered) keys_->Unregister(e.Atom);
@@ -104,6 +116,50 @@ void GlobalHotKeys::WMHotKey(uint16_t modifiers, uint16_t vk) {
     return;
   }
   if (vk == stop.VirtualKey && modifiers == stop.Modifiers) {
+    if (onStop) onStop();
+    RestoreMinimised(owner_);
+  }
+}
+
+void GlobalHotKeys::BindThroughPortal(uint16_t hotkey1, uint16_t hotkey2,
+                                      std::function<void(const QString&)> failed) {
+  portal_values_ = {hotkey1, hotkey2};
+  portal_failed_ = std::move(failed);
+  StartPortal();
+}
+
+void GlobalHotKeys::StartPortal() {
+  portal_.reset();
+  std::vector<platform::GlobalShortcut> shortcuts;
+  const char* const ids[2] = {kStartPauseId, kStopId};
+  const char* const descriptions[2] = {"开始/暂停录制", "结束录制"};
+  for (int i = 0; i < 2; ++i) {
+    const recording::SplitKey k = recording::SplitHotKey(portal_values_[i]);
+    shortcuts.push_back({ids[i], descriptions[i], platform::ShortcutTrigger(k.Modifiers, k.VirtualKey)});
+  }
+  // Both callbacks come from the portal thread; they are queued to the GUI
+  // thread through the receiver, which outlives the portal object.
+  QObject* receiver = receiver_.get();
+  portal_ = std::make_unique<platform::GlobalShortcutsPortal>(
+      std::move(shortcuts),
+      [this, receiver](bool ok, const std::string& message) {
+        if (ok) return;
+        QMetaObject::invokeMethod(
+            receiver,
+            [this, text = QString::fromStdString(message)] {
+              if (portal_failed_) portal_failed_(text);
+            },
+            Qt::QueuedConnection);
+      },
+      [this, receiver](const std::string& id) {
+        QMetaObject::invokeMethod(receiver, [this, id] { PortalActivated(id); }, Qt::QueuedConnection);
+      });
+}
+
+void GlobalHotKeys::PortalActivated(const std::string& id) {
+  if (id == kStartPauseId) {
+    if (onStartPause) onStartPause();
+  } else if (id == kStopId) {
     if (onStop) onStop();
     RestoreMinimised(owner_);
   }

@@ -3,21 +3,29 @@
 // window. The owner sets onStartPause and onStop, which run on the GUI thread
 // when a hotkey is pressed in any application.
 //
-// Each entry takes its id from an atom named "Quorvane_" + the box's value.
-// Start-up registration and later changes show a conflict message when the
-// combination is held by another program or by the other entry; the program
-// goes on either way.
+// On X11 each entry takes its id from an atom named "Quorvane_" + the box's
+// value. Start-up registration and later changes show a conflict message
+// when the combination is held by another program or by the other entry; the
+// program goes on either way.
+//
+// On a Wayland desktop with a GlobalShortcuts portal the two actions are
+// bound there instead, the boxes' values as their preferred triggers (the
+// desktop has the last word on the keys), and its presses run the same two
+// actions.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include <QString>
+
 class QObject;
 class QWidget;
 
 namespace quorvane::platform {
 class AtomTable;
+class GlobalShortcutsPortal;
 class X11HotKeys;
 }  // namespace quorvane::platform
 
@@ -43,8 +51,19 @@ class GlobalHotKeys {
   // true when the new combination was registered; the input focus then moves
   // to the owner's save-folder box ("sEdit1") when it has one.
   bool Change(int entry, uint16_t value);
-  // Unregisters both and releases their atoms (main window closing).
+  // Unregisters both and releases their atoms, or ends the portal's
+  // session (main window closing).
   void ReleaseAll();
+
+  // Binds both values through the desktop's GlobalShortcuts portal instead of
+  // the X server; from then on Change rebinds there. `failed` runs on the
+  // GUI thread with the portal's message when it does not bind them.
+  void BindThroughPortal(uint16_t hotkey1, uint16_t hotkey2, std::function<void(const QString&)> failed);
+  bool through_portal() const { return portal_ != nullptr; }
+
+  // The portal's ids of the two actions.
+  static constexpr char kStartPauseId[] = "start-pause";
+  static constexpr char kStopId[] = "stop";
 
   // A registered combination was pressed: start/pause for entry 0's, stop
   // (then the minimised application is restored) for entry 1's.
@@ -58,12 +77,17 @@ class GlobalHotKeys {
  private:
   void ObtainAtom(Entry& e, uint16_t value);
   bool RegisterEntry(Entry& e);
+  void StartPortal();
+  void PortalActivated(const std::string& id);
 
   QWidget* owner_;
   std::array<Entry, 2> StartStopHotKeys{};
   std::unique_ptr<platform::AtomTable> local_atoms_;  // looked in, never added to
   std::unique_ptr<QObject> receiver_;  // hands presses to the GUI thread
   std::unique_ptr<platform::X11HotKeys> keys_;
+  std::array<uint16_t, 2> portal_values_{};
+  std::function<void(const QString&)> portal_failed_;
+  std::unique_ptr<platform::GlobalShortcutsPortal> portal_;
 };
 
 }  // namespace quorvane::ui

@@ -19,8 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/screen_cast_permission.h"
 #include "app/startup.h"
 #include "platform/desktop_portal.h"
+#include "platform/screen_backend.h"
+#include "platform/screencast_session.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
 #include "ui/about_window.h"
@@ -47,6 +50,12 @@ namespace {
 constexpr char kCoreLibrariesFailed[] = "核心组件安装失败";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+int FrameRateOf(const recording::SharedState& state) {
+  bool ok = false;
+  const int fps = QString::fromStdString(state.FrameRate).toInt(&ok);
+  return ok && fps > 0 ? fps : 30;
+}
 
 // Transcoder events come from its threads; a queued call brings them to the
 // GUI thread, where the window runs them.
@@ -128,9 +137,37 @@ class TForm1::Host : public recording::RecordingHost {
 
   bool StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
                       int32_t height) override {
-    return recording::StartRecording(*form_.FFEncoder, form_.state_, fileName, left, top, width,
-                                     height, form_.control_->Flag(),
-                                     [this](const std::string& text) { ShowMessage(text); });
+    auto start = [&] {
+      return recording::StartRecording(*form_.FFEncoder, form_.state_, fileName, left, top, width, height,
+                                       form_.control_->Flag(), [this](const std::string& text) { ShowMessage(text); });
+    };
+    if (form_.state_.CaptureMode == recording::kCaptureCamera ||
+        platform::ChooseScreenBackend() != platform::ScreenBackend::Wayland) {
+      return start();
+    }
+    // On Wayland the portal's permission comes first, with the one kept in
+    // the settings file; the session is lent to the capture input.
+    platform::ScreenCastRequest request;
+    request.cursor = form_.state_.ShowCursor;
+    request.window = form_.state_.CapturePortalWindow;
+    std::string error;
+    std::unique_ptr<platform::ScreenCastSession> session =
+        app::OpenScreenCast(form_.ini_, request, FrameRateOf(form_.state_), &error);
+    if (!session) {
+      ShowMessage("无法开始录制屏幕：" + error);
+      return false;
+    }
+    if (request.window) {
+      // The window the user chose, whole: its picture's own size.
+      left = top = 0;
+      width = session->width();
+      height = session->height();
+    }
+    platform::ScreenCastSession::Lend(std::move(session));
+    const bool started = start();
+    // A session the capture input did not take (it failed first) closes here.
+    platform::ScreenCastSession::TakeLent().reset();
+    return started;
   }
 
   void ClosePreview() override {
@@ -356,20 +393,33 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ApplyWaylandLimits() {
-  // Key grabs of an X server never see the keys pressed in Wayland windows,
-  // so the boxes are greyed out rather than registering nothing silently.
-  const QString hotKeys = HotKeysUnavailableText(platform::DesktopPortalOffers(platform::kGlobalShortcutsInterface));
+  // The pointer itself is drawn into the picture, but the button state that
+  // click highlighting needs is not given to programs.
+  sCheckBox1->setToolTip(ClickHighlightUnavailableText());
+  // Key grabs of an X server never see the keys pressed in Wayland windows:
+  // the hotkeys go through the desktop's GlobalShortcuts portal when it has
+  // one; otherwise the boxes are greyed out rather than registering nothing
+  // silently.
+  if (platform::DesktopPortalOffers(platform::kGlobalShortcutsInterface)) {
+    for (QWidget* box : {static_cast<QWidget*>(HotKey1), static_cast<QWidget*>(HotKey2)}) {
+      box->setToolTip(HotKeysThroughPortalText());
+    }
+    hotKeys_->BindThroughPortal(HotKey1->value(), HotKey2->value(),
+                                [this](const QString&) { DisableHotKeys(HotKeysUnavailableText(true)); });
+    return;
+  }
+  DisableHotKeys(HotKeysUnavailableText(false));
+}
+
+void TForm1::DisableHotKeys(const QString& why) {
   for (QWidget* box : {static_cast<QWidget*>(HotKey1), static_cast<QWidget*>(HotKey2)}) {
     box->setEnabled(false);
-    box->setToolTip(hotKeys);
+    box->setToolTip(why);
   }
-  sGroupBox6->setToolTip(hotKeys);
-  // The pointer itself is drawn into the picture by the desktop, but the
-  // button state that click highlighting needs is not given to programs.
-  sCheckBox1->setToolTip(ClickHighlightUnavailableText());
+  sGroupBox6->setToolTip(why);
   // Said once, on the first start on such a desktop; the boxes keep saying it.
   if (!ini_.ReadBool(recording::kSettingsSection, kHotKeyNoticeKey, false)) {
-    ShowMessage(this, hotKeys);
+    ShowMessage(this, why);
     try {
       ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
     } catch (const platform::ProfileWriteError&) {

@@ -128,6 +128,8 @@ class TForm1 : public QWidget {
   void FormCreate();
   // On Wayland: greys out what the desktop does not allow and says why.
   void ApplyWaylandLimits();
+  // Greys out the hot-key boxes with `why` as their tooltip; says it once.
+  void DisableHotKeys(const QString& why);
   void LoadSettings();
   void SaveSettings();
   void FormClose();

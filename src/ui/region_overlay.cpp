@@ -11,7 +11,9 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "app/screen_cast_permission.h"
 #include "platform/screen_snapshot.h"
+#include "platform/screencast_portal.h"
 #include "platform/x11_top_windows.h"
 #include "ui/app_fonts.h"
 #include "ui/message_box.h"
@@ -28,9 +30,10 @@ recording::ScreenPoint PointOf(const QMouseEvent* event) {
 
 }  // namespace
 
-TForm3::TForm3(recording::SharedState& state, QWidget* parent)
+TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      state_(state) {
+      state_(state),
+      ini_(ini) {
   setObjectName(QStringLiteral("Form3"));
   setFont(TahomaFont(11));
   setCursor(Qt::ArrowCursor);
@@ -63,19 +66,12 @@ void TForm3::somethingTodo() {
   if (!screen) return;
   const QRect area = screen->geometry();
   // A fresh picture of the whole primary screen at every showing, so figures
-  // of an earlier showing never come back. On Wayland a program cannot read
-  // the screen: the picture comes from a short screen cast of the portal.
-  if (OnWaylandPlatform()) {
-    std::string error;
-    std::optional<platform::ScreenSnapshot> shot = platform::TakeScreenSnapshot(&error);
-    if (!shot) {
-      ShowMessage(this, QStringLiteral("无法取得屏幕画面：") + QString::fromStdString(error));
-      return;
-    }
-    image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32)
-                 .copy()
-                 .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                 .convertToFormat(QImage::Format_RGB32);
+  // of an earlier showing never come back.
+  wayland_ = OnWaylandPlatform();
+  state_.CapturePortalWindow = false;
+  pending_message_.clear();
+  if (wayland_) {
+    if (!TakeWaylandPicture(area)) return;
   } else {
     image_ = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                  .toImage()
@@ -105,9 +101,44 @@ void TForm3::somethingTodo() {
   modal_loop_ = &loop;
   loop.exec(QEventLoop::DialogExec);
   modal_loop_ = nullptr;
+  // Said once the overlay is gone, not over it.
+  if (!pending_message_.isEmpty()) ShowMessage(parentWidget(), pending_message_);
+}
+
+bool TForm3::TakeWaylandPicture(const QRect& area) {
+  // A program cannot read the screen on Wayland: the picture comes from a
+  // short screen cast of the portal. Whether it shares single windows is
+  // asked now, so that a click never waits for the portal.
+  std::string error;
+  std::optional<platform::ScreenSnapshot> shot =
+      ini_ ? app::TakeSnapshot(*ini_, &error) : platform::TakeScreenSnapshot("", &error);
+  if (!shot) {
+    ShowMessage(this, QStringLiteral("无法取得屏幕画面：") + QString::fromStdString(error));
+    return false;
+  }
+  portal_windows_ = platform::ScreenCastPortal::OffersWindows();
+  image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32)
+               .copy()
+               .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+               .convertToFormat(QImage::Format_RGB32);
+  return true;
+}
+
+void TForm3::WaylandClick(const QRect& area) {
+  // The whole screen is what is recorded unless the portal gives a window.
+  state_.CaptureReady = true;
+  state_.CaptureRect = {0, 0, area.width(), area.height()};
+  if (portal_windows_) {
+    state_.CapturePortalWindow = true;
+  } else {
+    pending_message_ = WholeScreenOnlyText();
+  }
 }
 
 std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::ScreenPoint at) {
+  // On Wayland the X server (if any) knows only its own clients' windows:
+  // no outline, and a click goes to the portal instead.
+  if (wayland_) return std::nullopt;
   Display* display = display_.get();
   if (!display) return std::nullopt;
   const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;
@@ -125,6 +156,7 @@ void TForm3::paintEvent(QPaintEvent*) {
 
 void TForm3::mousePressEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = PointOf(event);
+  if (!selection_->dragging()) press_ = p;
   selection_->MouseDown(p.x, p.y);
   update();
 }
@@ -138,7 +170,10 @@ void TForm3::mouseMoveEvent(QMouseEvent* event) {
 
 void TForm3::mouseReleaseEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = PointOf(event);
+  const bool click = selection_->dragging() && (p.x == press_.x || p.y == press_.y);
   selection_->MouseUp(p.x, p.y);
+  // A click picks the window under it, which only the X server can tell.
+  if (wayland_ && click && selection_->closed()) WaylandClick(rect());
   if (selection_->closed()) CloseOverlay();
 }
 

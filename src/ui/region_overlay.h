@@ -3,12 +3,20 @@
 // screenshot of the primary screen and returns once the user has picked a
 // rectangle or a window (CaptureReady set, CaptureRect holding it) or has
 // cancelled (CaptureReady clear).
+//
+// On Wayland the screenshot comes from the ScreenCast portal (with the
+// permission kept in the settings file when one is given), and a click
+// cannot find the window under it: it asks for a window from the portal's
+// own dialog at the start (CapturePortalWindow) when the portal shares
+// windows, and otherwise says that only the whole screen can be shared and
+// takes the screen.
 
 #include <memory>
 
 #include <QImage>
 #include <QWidget>
 
+#include "platform/profile_file.h"
 #include "platform/x11_top_windows.h"
 #include "recording/region_selection.h"
 #include "recording/shared_state.h"
@@ -21,7 +29,9 @@ namespace quorvane::ui {
 class TForm3 : public QWidget {
   Q_OBJECT
  public:
-  explicit TForm3(recording::SharedState& state, QWidget* parent = nullptr);
+  // `ini`: the settings file keeping the portal's permission (none: asked
+  // each time the portal wants to).
+  explicit TForm3(recording::SharedState& state, platform::ProfileFile* ini = nullptr, QWidget* parent = nullptr);
   ~TForm3() override;
   void somethingTodo();
 
@@ -42,12 +52,21 @@ class TForm3 : public QWidget {
   std::optional<recording::CaptureRectangle> WindowRectAt(recording::ScreenPoint at);
   void ShowLabel();
   void CloseOverlay();
+  bool TakeWaylandPicture(const QRect& area);
+  void WaylandClick(const QRect& area);
 
   recording::SharedState& state_;
   QImage image_;
   QLabel* Label1 = nullptr;
   std::unique_ptr<recording::RegionSelection> selection_;
   QEventLoop* modal_loop_ = nullptr;
+  platform::ProfileFile* ini_ = nullptr;
+  // Wayland: whether the portal shares single windows, asked at each showing;
+  // the press of a possible click; a message for after the showing.
+  bool wayland_ = false;
+  bool portal_windows_ = false;
+  recording::ScreenPoint press_;
+  QString pending_message_;
   platform::XDisplayConnection display_;  // for the window manager's window list
 };
 

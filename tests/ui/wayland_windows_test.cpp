@@ -5,6 +5,7 @@
 // headless compositor has no input devices to move.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -14,7 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/profile_file.h"
+#include "recording/settings.h"
 #include "transcoder/probe_util.h"
+#include "ui/message_box.h"
 #include "ui/countdown_window.h"
 #include "ui/hotkey_edit.h"
 #include "ui/main_window.h"
@@ -29,7 +33,9 @@ namespace {
 using quorvane::testing::ColourWindow;
 using quorvane::testing::InWaylandDesktop;
 using quorvane::testing::Quote;
+using quorvane::testing::RestoredSessions;
 using quorvane::testing::RunCapture;
+using quorvane::testing::WaitForScreenCastsToEnd;
 
 constexpr unsigned kBlue = 0x2050e0;
 
@@ -128,6 +134,7 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
 
   box.Close();
   EXPECT_EQ(box.ReadIni()["savedir"], folder.toStdString()) << "the settings are written at close";
+  EXPECT_FALSE(box.ReadIni()["screenCastToken"].empty()) << "the portal's permission is kept";
 
   // The next start says nothing; the boxes still do.
   box.Open();
@@ -137,13 +144,17 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
 }
 
 // Shows the overlay and runs `act` once it is on screen; returns when the
-// overlay has closed.
+// overlay has closed. An overlay that `act` leaves open is closed with Esc
+// a while later, so that a fault fails the test instead of hanging it.
 void Select(TForm3& overlay, const std::function<void()>& act) {
   auto* poll = new QTimer(&overlay);
   QObject::connect(poll, &QTimer::timeout, &overlay, [&overlay, poll, act] {
     if (!overlay.isVisible() || !QTest::qWaitForWindowExposed(&overlay, 100)) return;
     poll->stop();
     act();
+    QTimer::singleShot(20000, &overlay, [&overlay] {
+      if (overlay.isVisible()) QTest::keyClick(&overlay, Qt::Key_Escape);
+    });
   });
   poll->start(50);
   overlay.somethingTodo();
@@ -156,7 +167,10 @@ TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   ColourWindow window(400, 200, 300, 200, kBlue);
   ASSERT_TRUE(window.shown());
   recording::SharedState state;
-  TForm3 overlay(state);
+  // The portal's permission is kept in a settings file between showings.
+  const QString iniPath = QString::fromStdString(RunCapture("mktemp --suffix=.ini")).trimmed();
+  platform::ProfileFile ini(iniPath.toStdString());
+  TForm3 overlay(state, &ini);
   QString shot;
   Select(overlay, [&] {
     // The picture is the screen as the portal's stream showed it.
@@ -187,9 +201,63 @@ TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   SaveScreenshot(QPixmap::fromImage(screen), QStringLiteral("wayland_region_overlay.png"));
   QFile::remove(shot);
 
+  const std::string token = ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "");
+  EXPECT_FALSE(token.empty()) << "the portal's token is kept";
+  const int restored = RestoredSessions();
   Select(overlay, [&] { QTest::keyClick(&overlay, Qt::Key_Escape); });
   EXPECT_FALSE(state.CaptureReady) << "Esc chooses nothing";
   EXPECT_FALSE(overlay.isVisible());
+  EXPECT_EQ(RestoredSessions(), restored + 1) << "the second picture asked the portal afresh";
+  EXPECT_FALSE(ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "").empty())
+      << "the token the second session gave is kept";
+  QFile::remove(iniPath);
+}
+
+TEST(WaylandWindows, AClickTakesTheWholeScreenWhereThePortalSharesNoWindows) {
+  if (!InWaylandDesktop()) GTEST_SKIP() << "not in the Wayland test desktop";
+  EnsureApplication();
+  WaitForScreenCastsToEnd();
+  std::vector<QString> messages;
+  SetMessageBoxHandler([&](QWidget*, const QString& text) { messages.push_back(text); });
+  // Something new on the screen: the portal back end sends its first
+  // picture only once the screen has changed.
+  ColourWindow window(400, 200, 300, 200, kBlue);
+  ASSERT_TRUE(window.shown());
+  recording::SharedState state;
+  TForm3 overlay(state);
+  // The test desktop's portal shares monitors only.
+  Select(overlay, [&] {
+    EXPECT_TRUE(messages.empty()) << "nothing is said over the overlay";
+    QTest::mouseClick(&overlay, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+  });
+  SetMessageBoxHandler({});
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_TRUE(state.CaptureReady);
+  EXPECT_FALSE(state.CapturePortalWindow);
+  EXPECT_EQ(state.CaptureRect.left, 0);
+  EXPECT_EQ(state.CaptureRect.top, 0);
+  EXPECT_EQ(state.CaptureRect.right, 1280);
+  EXPECT_EQ(state.CaptureRect.bottom, 720);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages.front(), WholeScreenOnlyText());
+
+  // The note as the desktop shows it, in a picture of the whole screen.
+  QString shot;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = nullptr;
+    QTest::qWaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }, 10000);
+    if (!box) return;
+    QTest::qWaitForWindowExposed(box);
+    QTest::qWait(300);
+    shot = QString::fromStdString(RunCapture("mktemp --suffix=.png")).trimmed();
+    RunCapture("grim " + Quote(shot.toStdString()));
+    box->close();
+  });
+  ShowMessage(nullptr, messages.front());
+  const QImage screen(shot);
+  EXPECT_FALSE(screen.isNull()) << "no picture of the note";
+  SaveScreenshot(QPixmap::fromImage(screen), QStringLiteral("wayland_whole_screen_note.png"));
+  QFile::remove(shot);
 }
 
 }  // namespace

@@ -13,14 +13,17 @@
 #include "recording/read_failure.h"
 #include "transcoder/probe_util.h"
 #include "fake_portal.h"
+#include "virtual_pointer.h"
 #include "wayland_desktop.h"
 
 using quorvane::testing::ColourWindow;
 using quorvane::testing::InWaylandDesktop;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::RestoredSessions;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
+using quorvane::testing::VirtualPointer;
 
 namespace {
 
@@ -111,6 +114,18 @@ std::string ScreenCastNodeId() {
   return nodes.substr(id + 4, nodes.find(',', id) - id - 4);
 }
 
+// The sum of the grey values of the 12x12 square at (x, y) of the frame at
+// `seconds`.
+int GreySum(const std::string& file, double seconds, int x, int y) {
+  const std::string grey =
+      RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " + Quote(file) +
+                 " -frames:v 1 -vf crop=12:12:" + std::to_string(x) + ":" + std::to_string(y) +
+                 " -f rawvideo -pix_fmt gray -");
+  int sum = 0;
+  for (const char c : grey) sum += static_cast<unsigned char>(c);
+  return grey.size() == 144 ? sum : -1;
+}
+
 class WaylandRecord : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,20 +166,6 @@ TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
   EXPECT_EQ(v["height"], "240");
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 60, 120), kBlue));
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
-}
-
-// The portal back end of the test desktop logs each session it restores
-// from a token instead of choosing the monitor afresh.
-int RestoredSessions() {
-  const char* root = std::getenv("QUORVANE_TEST_DESKTOP");
-  if (!root) return -1;
-  const std::string log = ReadFile(std::string(root) + "/session/xdpw.log");
-  int count = 0;
-  for (size_t at = log.find("restoring session from data"); at != std::string::npos;
-       at = log.find("restoring session from data", at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
@@ -265,4 +266,24 @@ TEST_F(WaylandRecord, SoundIsRecordedBesideTheScreenCast) {
   auto video = Probe(run.file);
   EXPECT_NEAR(std::stoi(video["nb_read_frames"]), 90, 3);
   EXPECT_NEAR(std::stod(video["duration"]), 3.0, 0.3);
+}
+
+// The headless compositor has no input devices; a virtual pointer gives its
+// seat one, and the compositor shows it. With the pointer recorded, it is in
+// the picture where the desktop shows it, on the black desktop beside it
+// nothing. (That --no-cursor leaves it out cannot be seen here: the headless
+// output has no cursor plane, so the compositor paints the pointer into
+// every picture of the screen, as grim with and without -c shows.)
+TEST_F(WaylandRecord, ThePointerIsInThePictureWhereTheDesktopShowsIt) {
+  VirtualPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "no virtual pointer in the test desktop";
+  ASSERT_TRUE(pointer.MoveTo(640, 360, 1280, 720));
+  TempDir dir;
+  CliRun run = Record(dir, "--seconds 2 --fps 10");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const int at = GreySum(run.file, 1.0, 640, 360);
+  const int beside = GreySum(run.file, 1.0, 700, 400);
+  EXPECT_GT(at, 144 * 40) << "no pointer at its place";
+  EXPECT_GE(beside, 0);
+  EXPECT_LT(beside, 144 * 10) << "the desktop beside the pointer is not black";
 }

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace quorvane::testing {
 
 namespace {
 
-constexpr char kXml[] = R"(
+constexpr char kXml[] = R"xml(
 <node>
   <interface name="org.freedesktop.portal.ScreenCast">
     <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
@@ -29,7 +31,18 @@ constexpr char kXml[] = R"(
     <property name="AvailableCursorModes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>
   </interface>
-</node>)";
+  <interface name="org.freedesktop.portal.GlobalShortcuts">
+    <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="BindShortcuts">
+      <arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/>
+    </method>
+    <signal name="Activated">
+      <arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)xml";
 
 constexpr char kPath[] = "/org/freedesktop/portal/desktop";
 
@@ -40,6 +53,10 @@ struct FakePortal::State {
   int response = 2;
   bool own_name = true;
   std::string session;
+  std::string sender;  // the client of the last session
+  std::vector<std::pair<std::string, std::string>> bound;
+  guint32 types = 0;        // of the last SelectSources
+  guint32 cursor_mode = 0;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GTestDBus* bus = nullptr;
@@ -79,9 +96,32 @@ void OnMethod(GDBusConnection* connection, const gchar* sender, const gchar*, co
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
   if (g_strcmp0(method, "CreateSession") == 0) {
+    std::lock_guard lock(state->mutex);
     state->session = std::string(kPath) + "/session/" + Escaped(sender) + "/" +
                      OptionString(options, "session_handle_token");
+    state->sender = sender;
     g_variant_builder_add(&results, "{sv}", "session_handle", g_variant_new_string(state->session.c_str()));
+  }
+  if (g_strcmp0(method, "SelectSources") == 0) {
+    std::lock_guard lock(state->mutex);
+    state->types = 0;
+    state->cursor_mode = 0;
+    g_variant_lookup(options, "types", "u", &state->types);
+    g_variant_lookup(options, "cursor_mode", "u", &state->cursor_mode);
+  }
+  if (g_strcmp0(method, "BindShortcuts") == 0) {
+    GVariant* list = g_variant_get_child_value(parameters, 1);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list);
+    const gchar* id = nullptr;
+    GVariant* shortcut = nullptr;
+    std::lock_guard lock(state->mutex);
+    state->bound.clear();
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &shortcut)) {
+      state->bound.emplace_back(id, OptionString(shortcut, "preferred_trigger"));
+      g_variant_unref(shortcut);
+    }
+    g_variant_unref(list);
   }
   g_variant_unref(options);
   guint32 code = 0;
@@ -103,6 +143,9 @@ void OnMethod(GDBusConnection* connection, const gchar* sender, const gchar*, co
 GVariant* OnProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
                      gpointer) {
   if (g_strcmp0(name, "version") == 0) return g_variant_new_uint32(4);
+  // Pointer hidden, embedded or as metadata.
+  if (g_strcmp0(name, "AvailableCursorModes") == 0) return g_variant_new_uint32(7);
+  // Monitors and windows.
   return g_variant_new_uint32(3);
 }
 
@@ -130,8 +173,10 @@ void Serve(FakePortal::State* state) {
   static const GDBusInterfaceVTable vtable = {OnMethod, OnProperty, nullptr, {}};
   bool ok = state->connection != nullptr;
   if (ok && state->own_name) {
-    ok = g_dbus_connection_register_object(state->connection, kPath, info->interfaces[0], &vtable, state, nullptr,
-                                           nullptr) != 0;
+    for (int i = 0; i < 2; ++i) {
+      ok = ok && g_dbus_connection_register_object(state->connection, kPath, info->interfaces[i], &vtable, state,
+                                                   nullptr, nullptr) != 0;
+    }
     GVariant* r = g_dbus_connection_call_sync(state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                               "org.freedesktop.DBus", "RequestName",
                                               g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr,
@@ -173,6 +218,33 @@ FakePortal::FakePortal(std::string method, int response, bool own_name) : state_
   std::unique_lock lock(state_->mutex);
   state_->ready_cv.wait(lock, [&] { return state_->ready; });
   address_ = state_->address;
+}
+
+void FakePortal::SelectedSources(uint32_t* types, uint32_t* cursor_mode) const {
+  std::lock_guard lock(state_->mutex);
+  *types = state_->types;
+  *cursor_mode = state_->cursor_mode;
+}
+
+std::vector<std::pair<std::string, std::string>> FakePortal::BoundShortcuts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->bound;
+}
+
+bool FakePortal::EmitActivated(const std::string& id) {
+  std::string session;
+  std::string sender;
+  {
+    std::lock_guard lock(state_->mutex);
+    session = state_->session;
+    sender = state_->sender;
+  }
+  if (!state_->connection || session.empty()) return false;
+  return g_dbus_connection_emit_signal(state_->connection, sender.c_str(), kPath,
+                                       "org.freedesktop.portal.GlobalShortcuts", "Activated",
+                                       g_variant_new("(ost@a{sv})", session.c_str(), id.c_str(), guint64{0},
+                                                     g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                       nullptr) != FALSE;
 }
 
 FakePortal::~FakePortal() {

@@ -1,16 +1,22 @@
 #pragma once
-// A stand-in ScreenCast portal on a private session bus, for the answers the
-// real one in the test desktop never gives: a request cancelled or refused,
-// a session closed by the desktop. It answers on a thread of its own.
+// A stand-in desktop portal on a private session bus, for the answers the
+// real one in the test desktop never gives: ScreenCast requests cancelled or
+// refused, a session closed by the desktop, and a GlobalShortcuts interface
+// (the test desktop has none) whose presses the test sends. It answers on a
+// thread of its own.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvane::testing {
 
 class FakePortal {
  public:
-  // The request of `method` ("CreateSession", "SelectSources" or "Start")
+  // The request of `method` ("CreateSession", "SelectSources", "Start" or
+  // "BindShortcuts")
   // answers with `response` (1 cancelled, 2 refused); a response of -1 closes
   // the session instead of answering. Earlier requests succeed. With
   // `own_name` false the bus has no portal at all.
@@ -21,6 +27,16 @@ class FakePortal {
 
   // The bus address, for DBUS_SESSION_BUS_ADDRESS; empty when it failed.
   const std::string& address() const { return address_; }
+
+  // The source types and cursor mode the last SelectSources asked for (0
+  // when not given). The portal offers monitors and windows, and the pointer
+  // hidden, embedded or as metadata.
+  void SelectedSources(uint32_t* types, uint32_t* cursor_mode) const;
+
+  // The shortcuts of the last BindShortcuts: id and preferred trigger.
+  std::vector<std::pair<std::string, std::string>> BoundShortcuts() const;
+  // Sends the client of the last session an Activated signal for `id`.
+  bool EmitActivated(const std::string& id);
 
   struct State;
 

@@ -71,3 +71,40 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(p.param.method) +
              (p.param.response < 0 ? "Closed" : p.param.response == 1 ? "Cancelled" : "Refused");
     });
+
+// What SelectSources asks for: a window instead of the monitor when one is
+// wanted, and the pointer as metadata (for our own drawing) when the portal
+// offers that and the pointer is recorded, hidden when it is not.
+TEST(WaylandPortal, SelectSourcesAsksForTheSourceAndPointerWanted) {
+  struct Case {
+    bool window;
+    bool cursor;
+    uint32_t types;
+    uint32_t cursor_mode;
+  } cases[] = {
+      {false, true, 1, 4},
+      {false, false, 1, 1},
+      {true, true, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window) + " " + std::to_string(c.cursor));
+    FakePortal portal("", 0);
+    ASSERT_FALSE(portal.address().empty()) << "no private bus";
+    SessionBus bus(portal.address());
+    ScreenCastRequest request;
+    request.window = c.window;
+    request.cursor = c.cursor;
+    std::string error;
+    // The stand-in has no PipeWire to hand over: Open fails at the end.
+    EXPECT_EQ(ScreenCastPortal::Open(request, &error), nullptr);
+    uint32_t types = 0;
+    uint32_t cursor_mode = 0;
+    portal.SelectedSources(&types, &cursor_mode);
+    EXPECT_EQ(types, c.types);
+    EXPECT_EQ(cursor_mode, c.cursor_mode);
+    EXPECT_TRUE(ScreenCastPortal::OffersWindows());
+  }
+  FakePortal none("", 0, false);
+  SessionBus bus(none.address());
+  EXPECT_FALSE(ScreenCastPortal::OffersWindows()) << "no portal, no windows";
+}

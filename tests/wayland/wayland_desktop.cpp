@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "transcoder/probe_util.h"
@@ -19,6 +21,21 @@ bool InWaylandDesktop() {
 
 bool Sway(const std::string& command) {
   return std::system(("swaymsg -q " + Quote(command) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int RestoredSessions() {
+  const char* root = std::getenv("QUORVANE_TEST_DESKTOP");
+  if (!root) return -1;
+  std::ifstream in(std::string(root) + "/session/xdpw.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  int count = 0;
+  for (size_t at = log.find("restoring session from data"); at != std::string::npos;
+       at = log.find("restoring session from data", at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 void WaitForScreenCastsToEnd() {

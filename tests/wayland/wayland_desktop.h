@@ -19,6 +19,11 @@ bool Sway(const std::string& command);
 // tests that record one after another wait for the last one to go.
 void WaitForScreenCastsToEnd();
 
+// How many sessions the portal back end of the test desktop has restored
+// from a token instead of choosing the monitor afresh (from its log); -1
+// outside the desktop.
+int RestoredSessions();
+
 // A foot terminal whose text, cursor and background are all one colour,
 // floating at (x, y) with the given size (logical pixels), without border.
 // Shown once the constructor returns; closed by the destructor.
