@@ -6,7 +6,9 @@
 //
 // Time stamps: a packet is stamped with the moment its first sample was
 // recorded (microseconds since time_start, less the time spent paused), the
-// clock and origin of the video frames. Samples recorded before the first
+// clock and origin of the video frames. The moment comes from the wave-in
+// layer's estimate of the device's clock, so the stamps follow a device that
+// runs fast or slow; the transcoder places the sound by them. Samples recorded before the first
 // video frame and samples recorded while the pause flag was set are left out,
 // so that sound and picture line up and the sound has no gap across a pause.
 
@@ -40,6 +42,12 @@ bool add_wave_buffer(Tgdi_capture* ctx);
 // The device's callback: `instance` is the capture context.
 void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instance,
                   platform::WaveHeader* header);
+
+// Ends the sound at the monotonic time `end`: sound recorded from then on is
+// left out; waits (at most one second) until the device has recorded the
+// sound up to `end`, then stops it, so that the buffer it was filling
+// becomes the last packet. Nothing happens when no device is recording.
+void finish_wave(Tgdi_capture* ctx, int64_t end);
 
 // A span of monotonic time during which the pause flag was set; `end` is 0
 // while the pause lasts.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound_clock.h"
+#include "platform/sound_holes.h"
 #include "platform/sound_sources.h"
 
 extern "C" {
@@ -27,72 +29,11 @@ constexpr pa_usec_t kOpenTimeLimit = 3 * PA_USEC_PER_SEC;
 // The server hands us data in pieces of about this length (when the source
 // can): the arrival of a short piece closely bounds when it was recorded.
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// How much recorded sound the clock remembers when it looks for the quickest
-// delivery: between one and two of these spans.
-constexpr uint64_t kClockWindowUsec = 5 * 1000000ull;
-// The estimate moves later by at most one part in this many of the sound
-// read (1000 ppm, far more than two clocks drift apart).
-constexpr int64_t kMaxDriftDivisor = 1000;
+// How often the reader wakes while no data comes, to notice a source that
+// stopped delivering.
+constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
 
 }  // namespace
-
-// Maps positions in the recorded sample stream to monotonic times. A sample
-// cannot reach us before it was recorded, so every piece of data read bounds
-// the time of sample 0 from above: the moment the piece arrived less the
-// length of everything recorded up to its end. The quickest delivery seen
-// over the last few seconds gives the tightest bound, and so the estimate:
-// it does not move with the jitter of single deliveries, it is not misled by
-// sources that hand over their sound in large blocks, and because older
-// deliveries are forgotten it follows the slow drift between the sound clock
-// and the system clock. Sample positions, not arrival times, space the
-// buffers, so consecutive buffers are stamped their length apart, but for
-// when a quicker delivery moves the estimate earlier.
-class SampleClock {
- public:
-  explicit SampleClock(uint32_t rate) : rate_(rate) {}
-
-  void Reset() { valid_ = false; }
-
-  // `end_frame` frames have been read in all, the last of them at `arrival`.
-  void Observe(uint64_t end_frame, int64_t arrival) {
-    const int64_t bound = arrival - FramesToUsec(end_frame);
-    if (!valid_) {
-      valid_ = true;
-      window_start_ = last_frame_ = end_frame;
-      current_min_ = previous_min_ = origin_ = bound;
-      return;
-    }
-    current_min_ = std::min(current_min_, bound);
-    if (FramesToUsec(end_frame - window_start_) >= static_cast<int64_t>(kClockWindowUsec)) {
-      previous_min_ = current_min_;
-      current_min_ = bound;
-      window_start_ = end_frame;
-    }
-    // A quicker delivery moves the estimate earlier at once; forgetting old
-    // deliveries moves it later only as fast as clocks drift apart, so that
-    // a source that hands over its sound unevenly does not make it jump.
-    const int64_t estimate = std::min(previous_min_, current_min_);
-    const int64_t allowed = FramesToUsec(end_frame - last_frame_) / kMaxDriftDivisor + 1;
-    origin_ = estimate < origin_ ? estimate : std::min(estimate, origin_ + allowed);
-    last_frame_ = end_frame;
-  }
-
-  bool valid() const { return valid_; }
-  int64_t TimeOf(uint64_t frame) const { return origin_ + FramesToUsec(frame); }
-
- private:
-  int64_t FramesToUsec(uint64_t frames) const {
-    return static_cast<int64_t>(frames * 1000000ull / rate_);
-  }
-
-  uint32_t rate_;
-  bool valid_ = false;
-  uint64_t window_start_ = 0;
-  uint64_t last_frame_ = 0;
-  int64_t current_min_ = 0;
-  int64_t previous_min_ = 0;
-  int64_t origin_ = 0;
-};
 
 struct WaveInDevice {
   WaveFormat format{};
@@ -107,16 +48,23 @@ struct WaveInDevice {
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
   bool stop_reader = false;
+  // Sound goes into the buffers (mainloop lock); before WaveInStart the
+  // reader only follows the stream, for the clock.
+  bool recording = false;
 
   // Queued headers, oldest first; the head is the one being filled.
   std::mutex queue_mutex;
   WaveHeader* queue_head = nullptr;
   WaveHeader* queue_tail = nullptr;
 
-  // Reader state: bytes taken from the stream since the device was opened.
+  pa_time_event* tick = nullptr;  // wakes the reader while no data comes
+
+  // Reader state (mainloop lock): bytes taken from the stream, silence
+  // filled in for holes included, since the device was opened.
   uint64_t bytes_read = 0;
   uint64_t bytes_dropped = 0;  // recorded while no buffer was queued
-  SampleClock clock{1};
+  SoundClock clock{1};
+  SoundHoles holes;
 
   std::atomic<bool> lost{false};         // the server or the source went away
   std::atomic<bool> close_reported{false};
@@ -142,6 +90,11 @@ void OnStreamState(pa_stream*, void* userdata) {
 }
 void OnStreamRead(pa_stream*, size_t, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<WaveInDevice*>(userdata)->loop, 0);
+}
+void OnTick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
+  auto* d = static_cast<WaveInDevice*>(userdata);
+  pa_context_rttime_restart(d->context, e, pa_rtclock_now() + kTickUsec);
+  pa_threaded_mainloop_signal(d->loop, 0);
 }
 void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
   auto* d = static_cast<WaveInDevice*>(userdata);
@@ -193,6 +146,10 @@ unsigned ServerError(int pa_error) {
 // unlocked (or never started).
 void FreeDevice(WaveInDevice* d) {
   if (d->loop != nullptr) pa_threaded_mainloop_lock(d->loop);
+  if (d->tick != nullptr) {
+    pa_threaded_mainloop_get_api(d->loop)->time_free(d->tick);
+    d->tick = nullptr;
+  }
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
     pa_stream_set_read_callback(d->stream, nullptr, nullptr);
@@ -253,8 +210,7 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // server defaults for all but fragsize
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
   if (pa_stream_connect_record(d->stream, source.empty() ? nullptr : source.c_str(), &attr,
                                flags) < 0)
     return result(ServerError(pa_context_errno(d->context)));
@@ -265,40 +221,54 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
     if (d->timed_out) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
+  // The stream runs from here on; until WaveInStart its sound only feeds
+  // the clock estimate. Opening waits for the first sound: a source adopts
+  // the short delivery period we ask for only at its next wake-up, which for
+  // a timer-driven source (a null sink's monitor) can be up to two seconds
+  // away, and the sound it handed over before then is gone for us. Waiting
+  // here moves that delay before the recording's start. (Corking the stream
+  // until the start instead makes sources that render ahead of time, as the
+  // sine source does, hand over seconds more ahead when it resumes.) A
+  // source that delivers nothing is waited for until the open time limit.
+  while (!d->timed_out && pa_stream_readable_size(d->stream) == 0 && StreamAlive(d))
+    pa_threaded_mainloop_wait(d->loop);
+  d->tick = pa_context_rttime_new(d->context, pa_rtclock_now() + kTickUsec, OnTick, d);
+  if (d->tick == nullptr) return result(kWaveErrNoMemory);
   return result(kWaveNoError);
 }
 
-// Copies one piece of recorded data into the queued buffers (silence for a
-// hole) and moves the buffers it fills to `full`. `available` bytes, this
-// piece included, had been recorded and were waiting for us at `arrival`.
-// Reader thread, mainloop locked.
-void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
-               int64_t arrival, std::vector<WaveHeader*>* full) {
-  const uint32_t block = d->format.block_align;
-  d->clock.Observe((d->bytes_read + std::max(size, available)) / block, arrival);
-  const uint8_t silence = d->format.bits_per_sample == 8 ? 0x80 : 0x00;
+// Bytes of silence for the format.
+uint8_t SilenceByte(const WaveInDevice* d) { return d->format.bits_per_sample == 8 ? 0x80 : 0x00; }
 
+// Stamps a buffer that leaves the queue holding `bytes_recorded` bytes whose
+// last one is byte `d->bytes_read` of the stream.
+void StampLeaving(WaveInDevice* d, WaveHeader* h) {
+  const uint32_t block = d->format.block_align;
+  const uint64_t first_frame = d->bytes_read / block - h->bytes_recorded / block;
+  h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(first_frame) : 0;
+}
+
+// Copies up to `size` bytes (silence when `data` is null) into the queued
+// buffers, moving the ones it fills to `full`, and returns how many it took:
+// fewer than `size` only when no buffer is left in the queue.
+// Reader thread, mainloop locked.
+size_t FillQueued(WaveInDevice* d, const uint8_t* data, size_t size,
+                  std::vector<WaveHeader*>* full) {
   std::lock_guard<std::mutex> lock(d->queue_mutex);
   size_t offset = 0;
-  while (offset < size) {
+  while (offset < size && d->queue_head != nullptr) {
     WaveHeader* h = d->queue_head;
-    if (h == nullptr) {
-      d->bytes_dropped += size - offset;
-      break;
-    }
     const size_t n = std::min<size_t>(size - offset, h->buffer_length - h->bytes_recorded);
     if (data != nullptr)
       std::memcpy(h->data + h->bytes_recorded, data + offset, n);
     else
-      std::memset(h->data + h->bytes_recorded, silence, n);
+      std::memset(h->data + h->bytes_recorded, SilenceByte(d), n);
     h->bytes_recorded += static_cast<uint32_t>(n);
     offset += n;
+    d->bytes_read += n;
     if (h->bytes_recorded == h->buffer_length) {
-      // Stamped once full, with everything known by then about the clock:
-      // the estimate only ever moves earlier, so a buffer is never stamped
-      // later than its sound can have been recorded.
-      const uint64_t first_frame = (d->bytes_read + offset) / block - h->buffer_length / block;
-      h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(first_frame) : 0;
+      // Stamped once full, with everything known by then about the clock.
+      StampLeaving(d, h);
       d->queue_head = h->next_in_queue;
       if (d->queue_head == nullptr) d->queue_tail = nullptr;
       h->next_in_queue = nullptr;
@@ -306,12 +276,67 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
       full->push_back(h);
     }
   }
-  d->bytes_read += size;
+  return offset;
+}
+
+// Stores `size` bytes of sound (silence when `data` is null) in the queued
+// buffers and hands every buffer it fills to the callback, with the mainloop
+// unlocked, so that the caller can queue it again before the rest is stored.
+// What finds no queued buffer is dropped; its place in the stream is kept.
+// Reader thread, mainloop locked.
+void Store(WaveInDevice* d, const uint8_t* data, size_t size) {
+  if (!d->recording) {  // before WaveInStart: the sound only keeps its place
+    d->bytes_read += size;
+    return;
+  }
+  std::vector<WaveHeader*> full;
+  size_t offset = 0;
+  while (offset < size) {
+    offset += FillQueued(d, data != nullptr ? data + offset : nullptr, size - offset, &full);
+    if (full.empty()) {
+      d->bytes_dropped += size - offset;
+      d->bytes_read += size - offset;
+      return;
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+    for (WaveHeader* h : full) Deliver(d, kWimData, h);
+    full.clear();
+    pa_threaded_mainloop_lock(d->loop);
+  }
+}
+
+// Fills silence for `usec` microseconds of the device's time.
+void StoreSilence(WaveInDevice* d, int64_t usec) {
+  const uint64_t frames = d->clock.FramesIn(usec);
+  if (frames > 0) Store(d, nullptr, frames * d->format.block_align);
+}
+
+uint64_t FramesRead(const WaveInDevice* d) { return d->bytes_read / d->format.block_align; }
+
+// Silence for the part of a hole still under way that lies clearly behind
+// the system clock (see SoundHoles). Reader thread, mainloop locked.
+void FillLiveHole(WaveInDevice* d, int64_t now) {
+  if (!d->clock.valid()) return;
+  StoreSilence(d, d->holes.WhileWaiting(now, d->clock.Lateness(FramesRead(d), now)));
+}
+
+// One piece of data from the stream: silence for a hole before it, then the
+// piece. `available` bytes, the piece included, had been recorded and were
+// waiting for us at `arrival`. Reader thread, mainloop locked.
+void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
+               int64_t arrival) {
+  const uint32_t block = d->format.block_align;
+  if (d->clock.valid()) {
+    const int64_t waiting = d->clock.Lateness(FramesRead(d), arrival);
+      const int64_t late =
+        d->clock.Lateness((d->bytes_read + std::max(size, available)) / block, arrival);
+    StoreSilence(d, d->holes.BeforePiece(arrival, waiting, late));
+  }
+  d->clock.Observe((d->bytes_read + std::max(size, available)) / block, arrival);
+  Store(d, data, size);
 }
 
 void ReaderMain(WaveInDevice* d) {
-  std::vector<WaveHeader*> full;
-  full.reserve(8);
   bool lost = false;
   pa_threaded_mainloop_lock(d->loop);
   while (!d->stop_reader) {
@@ -326,27 +351,29 @@ void ReaderMain(WaveInDevice* d) {
       break;
     }
     if (size == 0) {
-      pa_threaded_mainloop_wait(d->loop);
+      FillLiveHole(d, av_gettime_relative());
+      if (!d->stop_reader) pa_threaded_mainloop_wait(d->loop);
       continue;
     }
     size_t available = pa_stream_readable_size(d->stream);
     if (available == static_cast<size_t>(-1)) available = size;
-    TakePiece(d, static_cast<const uint8_t*>(data), size, available, av_gettime_relative(),
-              &full);
+    TakePiece(d, static_cast<const uint8_t*>(data), size, available, av_gettime_relative());
     pa_stream_drop(d->stream);
-
-    if (!full.empty()) {
-      pa_threaded_mainloop_unlock(d->loop);
-      for (WaveHeader* h : full) Deliver(d, kWimData, h);
-      full.clear();
-      pa_threaded_mainloop_lock(d->loop);
-    }
   }
   pa_threaded_mainloop_unlock(d->loop);
   if (lost) {
     d->lost = true;
     ReportClosed(d);
   }
+}
+
+unsigned StartReader(WaveInDevice* d) {
+  try {
+    d->reader = std::thread(ReaderMain, d);
+  } catch (const std::system_error&) {
+    return kWaveErrNoMemory;
+  }
+  return kWaveNoError;
 }
 
 void StopReader(WaveInDevice* d) {
@@ -369,10 +396,12 @@ void HaltStream(WaveInDevice* d, bool flush) {
     }
   }
   d->clock.Reset();
+  d->recording = false;
   pa_threaded_mainloop_unlock(d->loop);
 }
 
-// Takes headers off the queue: all of them, or only a partly filled head.
+// Takes headers off the queue: all of them, or only a partly filled head,
+// which is stamped like a full one. The reader has stopped.
 std::vector<WaveHeader*> Unqueue(WaveInDevice* d, bool all) {
   std::vector<WaveHeader*> out;
   std::lock_guard<std::mutex> lock(d->queue_mutex);
@@ -381,6 +410,7 @@ std::vector<WaveHeader*> Unqueue(WaveInDevice* d, bool all) {
     d->queue_head = h->next_in_queue;
     h->next_in_queue = nullptr;
     h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
+    if (h->bytes_recorded > 0) StampLeaving(d, h);
     out.push_back(h);
     if (!all) break;
   }
@@ -408,7 +438,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   d->format = *format;
   d->callback = callback;
   d->instance = instance;
-  d->clock = SampleClock(format->samples_per_sec);
+  d->clock = SoundClock(format->samples_per_sec);
 
   d->loop = pa_threaded_mainloop_new();
   if (d->loop == nullptr || pa_threaded_mainloop_start(d->loop) < 0) {
@@ -422,9 +452,9 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   pa_threaded_mainloop_lock(d->loop);
   const unsigned r = ConnectLocked(d, source);
   pa_threaded_mainloop_unlock(d->loop);
-  if (r != kWaveNoError) {
+  if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);
-    return r;
+    return r != kWaveNoError ? r : kWaveErrNoMemory;
   }
   *out = d;
   Deliver(d, kWimOpen, nullptr);
@@ -465,40 +495,53 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
   return kWaveNoError;
 }
 
+unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
+  if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
+  if (until == nullptr) return kWaveErrInvalidParam;
+  pa_threaded_mainloop_lock(device->loop);
+  *until = device->clock.valid() ? device->clock.TimeOf(FramesRead(device)) : 0;
+  const bool lost = device->lost;
+  pa_threaded_mainloop_unlock(device->loop);
+  return lost ? kWaveErrDeviceLost : kWaveNoError;
+}
+
 unsigned WaveInStart(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   if (device->lost) return kWaveErrDeviceLost;
-  if (device->reader.joinable()) return kWaveNoError;
   pa_threaded_mainloop_lock(device->loop);
   if (!StreamAlive(device)) {
     pa_threaded_mainloop_unlock(device->loop);
     return kWaveErrDeviceLost;
   }
+  device->recording = true;
+  if (device->reader.joinable()) {  // following the stream since the open
+    pa_threaded_mainloop_unlock(device->loop);
+    return kWaveNoError;
+  }
+  // Again after a stop: the stream resumes from here.
   if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
     pa_operation_unref(op);
   device->clock.Reset();
+  device->holes.Reset();
   pa_threaded_mainloop_unlock(device->loop);
-  try {
-    device->reader = std::thread(ReaderMain, device);
-  } catch (const std::system_error&) {
-    return kWaveErrNoMemory;
-  }
-  return kWaveNoError;
+  return StartReader(device);
 }
 
 unsigned WaveInStop(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   StopReader(device);
+  const std::vector<WaveHeader*> partial = Unqueue(device, false);
   HaltStream(device, false);
-  for (WaveHeader* h : Unqueue(device, false)) Deliver(device, kWimData, h);
+  for (WaveHeader* h : partial) Deliver(device, kWimData, h);
   return kWaveNoError;
 }
 
 unsigned WaveInReset(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   StopReader(device);
+  const std::vector<WaveHeader*> queued = Unqueue(device, true);
   HaltStream(device, true);
-  for (WaveHeader* h : Unqueue(device, true)) Deliver(device, kWimData, h);
+  for (WaveHeader* h : queued) Deliver(device, kWimData, h);
   return kWaveNoError;
 }
 

@@ -8,7 +8,11 @@
 // through its callback, in the order it was queued, once it is full. Every
 // returned header carries the number of bytes recorded into it and the
 // monotonic time (CLOCK_MONOTONIC microseconds, the clock of
-// av_gettime_relative) at which its first sample was recorded.
+// av_gettime_relative) at which its first sample was recorded, as the
+// device's clock estimate (platform/sound_clock.h) places it. A source that
+// stops delivering for a while (suspended, stalled) gets silence in the
+// buffers for that time, by the system clock, so that later sound keeps its
+// place.
 //
 // Threads: buffer-full and device-closed messages are delivered on a reader
 // thread of this layer, never on the sound library's own thread, so the
@@ -62,8 +66,8 @@ struct WaveHeader {
   uint8_t* data = nullptr;
   uint32_t buffer_length = 0;
   uint32_t bytes_recorded = 0;       // set when the buffer comes back
-  // Monotonic µs of data[0]; 0 when unknown (a buffer handed back before it
-  // was full).
+  // Monotonic µs of data[0]; 0 when unknown (nothing recorded into it, or
+  // the device never delivered any sound).
   int64_t first_sample_time = 0;
   uintptr_t user = 0;                // free for the caller
   uint32_t flags = 0;
@@ -95,7 +99,12 @@ unsigned WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
 // Queues a prepared header; buffers are filled in the order they are queued.
 unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header);
 unsigned WaveInStart(WaveInHandle device);
-// Stops recording; the buffer being filled comes back with what it holds.
+// The monotonic time (µs) up to which sound has been recorded into the
+// buffers, holes filled with silence included; 0 before any came.
+// kWaveErrDeviceLost once the source went away (the time is still set).
+unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until);
+// Stops recording; the buffer being filled comes back with what it holds,
+// stamped like a full one.
 unsigned WaveInStop(WaveInHandle device);
 // Stops recording and hands every queued buffer back, in order.
 unsigned WaveInReset(WaveInHandle device);

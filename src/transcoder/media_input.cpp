@@ -124,6 +124,11 @@ int MediaInput::ReadPacket(AVPacket* pkt) {
   return av_read_frame(ctx_, pkt);
 }
 
+bool MediaInput::RequestEnd() {
+  if (!ctx_ || !registered_ || !registered_->request_end) return false;
+  return registered_->request_end(ctx_) >= 0;
+}
+
 void MediaInput::Close() {
   if (!ctx_) return;
   if (registered_) {

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/sound_sources.h"
+
+extern char** environ;
 
 namespace quorvane::sound_test {
 
@@ -26,6 +34,30 @@ inline std::string Run(const std::string& cmd) {
   }
   return out;
 }
+
+// A program started through the shell ("exec PROGRAM ...", so that it keeps
+// the shell's process) running in the background, ended (SIGTERM) when the
+// object goes. It stays in the test's session, which the test desktop ends
+// should the test itself be killed.
+class Background {
+ public:
+  explicit Background(const std::string& cmd) {
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+      pid_ = -1;
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool running() const { return pid_ > 0; }
+ private:
+  pid_t pid_ = -1;
+};
 
 // Device number of the named capture source, as the wave-in layer counts.
 inline std::optional<uint32_t> SourceIndex(const std::string& name) {
