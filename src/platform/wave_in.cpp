@@ -65,6 +65,11 @@ struct WaveInDevice {
   uint64_t bytes_dropped = 0;  // recorded while no buffer was queued
   SoundClock clock{1};
   SoundHoles holes;
+  // Sound the hole decision holds back (see SoundHoles), with what was
+  // waiting behind its last piece and when that piece arrived.
+  std::vector<uint8_t> held;
+  size_t held_beyond = 0;
+  int64_t held_arrival = 0;
 
   std::atomic<bool> lost{false};         // the server or the source went away
   std::atomic<bool> close_reported{false};
@@ -313,27 +318,45 @@ void StoreSilence(WaveInDevice* d, int64_t usec) {
 
 uint64_t FramesRead(const WaveInDevice* d) { return d->bytes_read / d->format.block_align; }
 
-// Silence for the part of a hole still under way that lies clearly behind
-// the system clock (see SoundHoles). Reader thread, mainloop locked.
-void FillLiveHole(WaveInDevice* d, int64_t now) {
-  if (!d->clock.valid()) return;
-  StoreSilence(d, d->holes.WhileWaiting(now, d->clock.Lateness(FramesRead(d), now)));
+// Stores what the hole decision held back: `silence` µs of silence for the
+// hole before it, then the held sound; the clock sees the held sound's
+// delivery once the silence has taken its place in the stream.
+// Reader thread, mainloop locked.
+void ReleaseHeld(WaveInDevice* d, int64_t silence) {
+  StoreSilence(d, silence);
+  if (d->held.empty()) return;
+  d->clock.Observe((d->bytes_read + d->held.size() + d->held_beyond) / d->format.block_align,
+                   d->held_arrival);
+  std::vector<uint8_t> held;
+  held.swap(d->held);
+  Store(d, held.data(), held.size());
 }
 
-// One piece of data from the stream: silence for a hole before it, then the
-// piece. `available` bytes, the piece included, had been recorded and were
-// waiting for us at `arrival`. Reader thread, mainloop locked.
+// One piece of data from the stream (silence when `data` is null: a hole the
+// server itself reported). `available` bytes, the piece included, had been
+// recorded and were waiting for us at `arrival`. Reader thread, mainloop locked.
 void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
                int64_t arrival) {
   const uint32_t block = d->format.block_align;
+  const size_t beyond = std::max(size, available) - size;
+  using Verdict = SoundHoles::Verdict;
+  Verdict verdict{Verdict::kStore, 0};
   if (d->clock.valid()) {
-    const int64_t waiting = d->clock.Lateness(FramesRead(d), arrival);
-      const int64_t late =
-        d->clock.Lateness((d->bytes_read + std::max(size, available)) / block, arrival);
-    StoreSilence(d, d->holes.BeforePiece(arrival, waiting, late));
+    const uint64_t end = (d->bytes_read + d->held.size() + size + beyond) / block;
+    verdict = d->holes.Piece(arrival, d->clock.Lateness(end, arrival));
   }
-  d->clock.Observe((d->bytes_read + std::max(size, available)) / block, arrival);
-  Store(d, data, size);
+  if (verdict.kind == Verdict::kStore) {
+    d->clock.Observe((d->bytes_read + size + beyond) / block, arrival);
+    Store(d, data, size);
+    return;
+  }
+  if (data != nullptr)
+    d->held.insert(d->held.end(), data, data + size);
+  else
+    d->held.insert(d->held.end(), size, SilenceByte(d));
+  d->held_beyond = beyond;
+  d->held_arrival = arrival;
+  if (verdict.kind == Verdict::kRelease) ReleaseHeld(d, verdict.silence);
 }
 
 void ReaderMain(WaveInDevice* d) {
@@ -351,7 +374,6 @@ void ReaderMain(WaveInDevice* d) {
       break;
     }
     if (size == 0) {
-      FillLiveHole(d, av_gettime_relative());
       if (!d->stop_reader) pa_threaded_mainloop_wait(d->loop);
       continue;
     }
@@ -360,6 +382,8 @@ void ReaderMain(WaveInDevice* d) {
     TakePiece(d, static_cast<const uint8_t*>(data), size, available, av_gettime_relative());
     pa_stream_drop(d->stream);
   }
+  // The recording stops: what the hole decision holds is sound before the stop.
+  if (!lost && d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
   pa_threaded_mainloop_unlock(d->loop);
   if (lost) {
     d->lost = true;

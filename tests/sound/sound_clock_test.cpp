@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -94,45 +95,59 @@ namespace {
 
 using quorvane::platform::SoundHoles;
 
-// The hole decision on its own, fed how far behind the stream is: a source
-// that hands over its sound in two-second blocks waits that long between
-// blocks without a hole; a source that delivers every 20 ms and then
-// nothing for two seconds has one, filled while it lasts and, for the rest,
-// before the sound that ends it; nothing is filled while the pace is learnt.
-TEST(SoundHoles, FillsOnlyWaitsLongerThanTheSourcesOwnPace) {
+// The hole decision on its own, fed how far behind the stream's end is once
+// a piece and what waits behind it are counted. Every piece but a trickling
+// backlog's holds the source's sound up to the moment it arrives; a source
+// in two-second blocks falls behind that long between them without a hole;
+// a delivery held up and then handed over whole, or trickling in, is late
+// but complete; a source that stops for two seconds resumes at its own
+// pace, two seconds behind, and gets that much silence before its sound.
+TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
+  enum Stop { kNone, kHole, kHeldUp, kTrickle, kLost };
   struct Case {
     const char* name;
-    int64_t pace;        // µs between deliveries
-    int64_t hole_at;     // µs after the start; 0: none
-    int64_t expected;    // µs of silence filled in all
+    int64_t pace;      // µs between deliveries
+    Stop stop;         // what happens at `stop_at` for two seconds
+    int64_t stop_at;   // µs after the start
+    int64_t expected;  // µs of silence filled in all
   };
   const Case cases[] = {
-      {"20 ms pieces, no hole", 20'000, 0, 0},
-      {"two-second blocks, no hole", 2'000'000, 0, 0},
-      {"20 ms pieces, a two-second hole", 20'000, 5'000'000, 2'000'000},
-      {"20 ms pieces, a hole while the pace is learnt", 20'000, 200'000, 0},
+      {"20 ms pieces", 20'000, kNone, 0, 0},
+      {"two-second blocks", 2'000'000, kNone, 0, 0},
+      {"20 ms pieces, a two-second hole", 20'000, kHole, 5'000'000, 2'000'000},
+      {"20 ms pieces held up, then handed over whole", 20'000, kHeldUp, 5'000'000, 0},
+      {"20 ms pieces held up, then trickling in", 20'000, kTrickle, 5'000'000, 0},
+      {"a hole while the lag is learnt", 20'000, kHole, 200'000, 0},
+      {"the source gone for two seconds", 20'000, kLost, 5'000'000, 2'000'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SoundHoles holes;
     const int64_t start = 1'000'000'000;
-    int64_t reached = start;  // the stream's sound reaches up to here
+    int64_t reached = start;  // the stream's sound (filled silence included) ends here
     int64_t filled = 0;
+    bool resumed = false;
     for (int64_t now = start; now < start + 12'000'000; now += 10'000) {
-      const bool in_hole = c.hole_at != 0 && now - start >= c.hole_at &&
-                           now - start < c.hole_at + 2'000'000;
-      if (!in_hole && (now - start) % c.pace == 0) {
-        // Every piece holds the sound of one pace, up to now: after a hole,
-        // what lies before it and was not filled while waiting is late.
-        filled += holes.BeforePiece(now, now - reached, now - c.pace - reached);
+      const int64_t t = now - start;
+      const bool stopped = c.stop != kNone && t >= c.stop_at && t < c.stop_at + 2'000'000;
+      if (stopped || t % c.pace != 0) continue;
+      if (c.stop == kLost && t >= c.stop_at && !resumed) holes.SourceLost();
+      const bool after = c.stop != kNone && t >= c.stop_at + 2'000'000;
+      if (after && (c.stop == kHole || c.stop == kLost))
+        reached += c.pace;  // the source's own timeline goes on where it stopped
+      else if (after && c.stop == kTrickle)
+        reached = std::min(now, reached + 100'000);
+      else
         reached = now;
-      } else {
-        const int64_t fill = holes.WhileWaiting(now, now - reached);
-        filled += fill;
-        reached += fill;
+      resumed = resumed || after;
+      const SoundHoles::Verdict v = holes.Piece(now, now - reached);
+      if (v.kind == SoundHoles::Verdict::kRelease) {
+        filled += v.silence;
+        reached += v.silence;
       }
     }
-    EXPECT_NEAR(static_cast<double>(filled), static_cast<double>(c.expected), 150'000);
+    if (holes.holding()) filled += holes.Flush().silence;
+    EXPECT_NEAR(static_cast<double>(filled), static_cast<double>(c.expected), 30'000);
   }
 }
 
