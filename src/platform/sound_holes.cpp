@@ -12,7 +12,7 @@ constexpr int64_t kLearnUsec = 3'000'000;
 constexpr int64_t kHoleMarginUsec = 150'000;
 // ...which is decided after the pieces of this much system time: a late
 // delivery catches up within it.
-constexpr int64_t kConfirmUsec = 300'000;
+constexpr int64_t kConfirmUsec = 500'000;
 
 }  // namespace
 

@@ -99,8 +99,8 @@ using quorvane::platform::SoundHoles;
 // a piece and what waits behind it are counted. Every piece but a trickling
 // backlog's holds the source's sound up to the moment it arrives; a source
 // in two-second blocks falls behind that long between them without a hole;
-// a delivery held up and then handed over whole, or trickling in, is late
-// but complete; a source that stops for two seconds resumes at its own
+// a delivery held up and then handed over whole, or trickling in (ten times
+// faster than real time), is late but complete; a source that stops for two seconds resumes at its own
 // pace, two seconds behind, and gets that much silence before its sound.
 TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
   enum Stop { kNone, kHole, kHeldUp, kTrickle, kLost };
@@ -136,7 +136,7 @@ TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
       if (after && (c.stop == kHole || c.stop == kLost))
         reached += c.pace;  // the source's own timeline goes on where it stopped
       else if (after && c.stop == kTrickle)
-        reached = std::min(now, reached + 100'000);
+        reached = std::min(now, reached + 200'000);
       else
         reached = now;
       resumed = resumed || after;
