@@ -25,7 +25,7 @@ cmake --build "$TSAN_BUILD" --target quorvane $GROUPS_TO_RUN
 # that case too runs in the ordinary run only until the lost-device handling
 # is reworked.
 declare -A SKIP=(
-  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap:WaveIn.ServerGoingAwayClosesTheDevice"
+  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap"
 )
 status=0
 for group in $GROUPS_TO_RUN; do

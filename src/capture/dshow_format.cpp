@@ -392,6 +392,7 @@ const InputFormat kDshowFormat{
     &dshow_read_packet,
     &dshow_read_close,
     nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -121,6 +121,8 @@ int request_end(AVFormatContext* s) {
   return 0;
 }
 
+const char* notice(AVFormatContext* s) { return wave_notice(context_of(s)); }
+
 int read_close(AVFormatContext* s) {
   log_object_counts(s);
   release_capture(s);
@@ -166,6 +168,7 @@ const InputFormat& gdicapture_input_format() {
       &read_packet,
       &read_close,
       &request_end,
+      &notice,
   };
   return format;
 }

@@ -34,6 +34,9 @@ int read_close(AVFormatContext* s);
 // queued), the sound is waited for up to this moment (a second at most) and
 // its partly filled buffer queued, and read_packet stops waiting for more.
 int request_end(AVFormatContext* s);
+// What the user should be told about the capture under way (the sound
+// source went away), or null.
+const char* notice(AVFormatContext* s);
 
 // Stops every producer and releases everything the context holds. Safe after
 // a read_header that failed at any step; nothing touches the context once it

@@ -27,6 +27,10 @@ struct InputFormat {
   // second at most), and from then on read_packet returns what is left and
   // then AVERROR(EAGAIN) at once. Null: the input is simply closed.
   int (*request_end)(AVFormatContext* s);
+  // Optional: null, or a constant text the user should be told about the
+  // recording under way (a source went away and the recording goes on).
+  // Asked from the reading thread.
+  const char* (*notice)(AVFormatContext* s);
 };
 
 // A registry's add function; it ignores a record it already holds.

@@ -40,6 +40,10 @@ struct WaveCapture {
   int64_t sound_end = 0;      // where the last buffer's sound ended; 0 before
   // Set when the capture ends: sound recorded from then on is left out.
   std::atomic<int64_t> end_time{0};
+  // What the user is told about the sound: null, or why it went silent (set
+  // once, at the first loss of the source, and kept).
+  std::atomic<const char*> notice{nullptr};
+  std::atomic<bool> lost{false};  // the source is gone now
 };
 
 namespace quorvane::capture {
@@ -105,6 +109,16 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
   return any;
 }
 
+const char* wave_lost_text(unsigned reason) {
+  return reason == wi::kWaveErrNoServer ? "the sound server went away"
+                                        : "the sound source was removed";
+}
+
+const char* wave_notice(const Tgdi_capture* ctx) {
+  const WaveCapture* wc = ctx->wave_capture;
+  return wc != nullptr ? wc->notice.load() : nullptr;
+}
+
 std::string wave_error_text(unsigned result) {
   std::string text = wi::WaveInGetErrorText(result);
   if (text.size() > 256) text.resize(256);
@@ -155,7 +169,8 @@ bool open_wave(Tgdi_capture* ctx) {
     log_wave_error(ctx, r);
     return false;
   }
-  r = wi::WaveInOpen(&wc->handle, ctx->device, &f, &wave_in_proc, ctx, 0);
+  // A source that goes away is waited for: the recording goes on with silence.
+  r = wi::WaveInOpen(&wc->handle, ctx->device, &f, &wave_in_proc, ctx, wi::kWaveReconnect);
   if (r != wi::kWaveNoError) {
     log_wave_error(ctx, r);
     return false;
@@ -207,7 +222,25 @@ bool add_wave_buffer(Tgdi_capture* ctx) {
 namespace {
 
 // The device opened or went away: only logged, or the capture ends.
-void on_wave_open(Tgdi_capture* ctx) { av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n"); }
+void on_wave_open(Tgdi_capture* ctx) {
+  if (ctx->wave_capture != nullptr && ctx->wave_capture->lost.exchange(false)) {
+    av_log(ctx->s, AV_LOG_WARNING, "The sound source is back; the sound goes on.\n");
+    return;
+  }
+  av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
+}
+
+// The source went away: the device fills silence and looks for it again;
+// the recording goes on. The user is told once.
+void on_wave_lost(Tgdi_capture* ctx) {
+  WaveCapture* wc = ctx->wave_capture;
+  wc->lost = true;
+  const char* text = wave_lost_text(wi::WaveInGetLostReason(wc->handle));
+  const char* none = nullptr;
+  if (wc->notice.compare_exchange_strong(none, text))
+    av_log(ctx->s, AV_LOG_WARNING, "%s; the recording goes on with silence until it comes back.\n",
+           text);
+}
 
 void on_wave_close(Tgdi_capture* ctx) {
   ctx->wave_capture->live = false;
@@ -326,6 +359,7 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   switch (message) {
     case wi::kWimOpen: on_wave_open(ctx); break;
     case wi::kWimClose: on_wave_close(ctx); break;
+    case wi::kWimLost: on_wave_lost(ctx); break;
     case wi::kWimData:
       if (header != nullptr) on_wave_data(ctx, header);
       break;

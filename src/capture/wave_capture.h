@@ -66,6 +66,14 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
                          const std::vector<PauseSpan>& pauses, std::vector<uint8_t>* kept,
                          int64_t* pts);
 
+// What the user is told when the sound source goes away, for the reason
+// WaveInGetLostReason gives.
+const char* wave_lost_text(unsigned reason);
+
+// Null, or (from the first time the sound source went away during the
+// capture on) why the sound went silent; the text is a constant.
+const char* wave_notice(const Tgdi_capture* ctx);
+
 // The readable text of a wave-in result code, at most 256 characters.
 std::string wave_error_text(unsigned result);
 

@@ -29,9 +29,13 @@ constexpr pa_usec_t kOpenTimeLimit = 3 * PA_USEC_PER_SEC;
 // The server hands us data in pieces of about this length (when the source
 // can): the arrival of a short piece closely bounds when it was recorded.
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// How often the reader wakes while no data comes, to notice a source that
-// stopped delivering.
+// How often the reader wakes while no data comes: a lost source's silence
+// is filled at this pace.
 constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
+// A lost source is looked for again this often...
+constexpr int64_t kRetryUsec = 1'000'000;
+// ...and one attempt waits for the server at most this long.
+constexpr pa_usec_t kRetryTimeLimit = 500 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -41,9 +45,12 @@ struct WaveInDevice {
   void* instance = nullptr;
 
   pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  pa_context* context = nullptr;  // null while a lost source is looked for
   pa_stream* stream = nullptr;
   bool timed_out = false;  // opening timer fired (mainloop lock)
+  std::string source;      // the source's name; empty: the server's default
+  bool reconnect = false;  // opened with kWaveReconnect
+  int64_t next_try = 0;    // when a lost source is looked for next (reader)
 
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
@@ -68,10 +75,12 @@ struct WaveInDevice {
   // Sound the hole decision holds back (see SoundHoles), with what was
   // waiting behind its last piece and when that piece arrived.
   std::vector<uint8_t> held;
+  std::vector<uint8_t> piece;  // the piece at hand, copied off the stream
   size_t held_beyond = 0;
   int64_t held_arrival = 0;
 
   std::atomic<bool> lost{false};         // the server or the source went away
+  std::atomic<unsigned> lost_reason{kWaveNoError};  // why, for WaveInGetLostReason
   std::atomic<bool> close_reported{false};
 };
 
@@ -96,9 +105,18 @@ void OnStreamState(pa_stream*, void* userdata) {
 void OnStreamRead(pa_stream*, size_t, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<WaveInDevice*>(userdata)->loop, 0);
 }
-void OnTick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* userdata) {
+// The time `usec` from now, as the mainloop's timers take it. The timers
+// are the mainloop's own, not a context's: they outlive a lost connection.
+timeval FromNow(pa_usec_t usec) {
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, usec);
+  return tv;
+}
+void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* userdata) {
   auto* d = static_cast<WaveInDevice*>(userdata);
-  pa_context_rttime_restart(d->context, e, pa_rtclock_now() + kTickUsec);
+  const timeval next = FromNow(kTickUsec);
+  api->time_restart(e, &next);
   pa_threaded_mainloop_signal(d->loop, 0);
 }
 void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
@@ -108,7 +126,8 @@ void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void
 }
 
 bool StreamAlive(const WaveInDevice* d) {
-  return PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)) &&
+  return d->context != nullptr && d->stream != nullptr &&
+         PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)) &&
          PA_STREAM_IS_GOOD(pa_stream_get_state(d->stream));
 }
 
@@ -147,14 +166,8 @@ unsigned ServerError(int pa_error) {
   }
 }
 
-// Everything of the device but the reader thread; the mainloop must be
-// unlocked (or never started).
-void FreeDevice(WaveInDevice* d) {
-  if (d->loop != nullptr) pa_threaded_mainloop_lock(d->loop);
-  if (d->tick != nullptr) {
-    pa_threaded_mainloop_get_api(d->loop)->time_free(d->tick);
-    d->tick = nullptr;
-  }
+// Lets go of the stream and the context; the mainloop is locked.
+void DisconnectLocked(WaveInDevice* d) {
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
     pa_stream_set_read_callback(d->stream, nullptr, nullptr);
@@ -168,7 +181,18 @@ void FreeDevice(WaveInDevice* d) {
     pa_context_unref(d->context);
     d->context = nullptr;
   }
+}
+
+// Everything of the device but the reader thread; the mainloop must be
+// unlocked (or never started).
+void FreeDevice(WaveInDevice* d) {
   if (d->loop != nullptr) {
+    pa_threaded_mainloop_lock(d->loop);
+    if (d->tick != nullptr) {
+      pa_threaded_mainloop_get_api(d->loop)->time_free(d->tick);
+      d->tick = nullptr;
+    }
+    DisconnectLocked(d);
     pa_threaded_mainloop_unlock(d->loop);
     pa_threaded_mainloop_stop(d->loop);
     pa_threaded_mainloop_free(d->loop);
@@ -177,14 +201,17 @@ void FreeDevice(WaveInDevice* d) {
   delete d;
 }
 
-// Connects the context and a corked record stream; the mainloop is locked.
-unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
+// Connects the context and a record stream from d->source, waiting at most
+// `limit`; with `wait_for_sound`, also for the stream's first sound. The
+// mainloop is locked.
+unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->loop);
+  d->timed_out = false;
   d->context = pa_context_new(api, "Quorvane");
   if (d->context == nullptr) return kWaveErrNoMemory;
   pa_context_set_state_callback(d->context, OnContextState, d);
-  pa_time_event* timer =
-      pa_context_rttime_new(d->context, pa_rtclock_now() + kOpenTimeLimit, OnOpenTimeout, d);
+  const timeval at = FromNow(limit);
+  pa_time_event* timer = api->time_new(api, &at, OnOpenTimeout, d);
   auto result = [&](unsigned r) {
     if (timer != nullptr) api->time_free(timer);
     timer = nullptr;
@@ -216,7 +243,7 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
   std::memset(&attr, 0xff, sizeof attr);  // server defaults for all but fragsize
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(d->stream, source.empty() ? nullptr : source.c_str(), &attr,
+  if (pa_stream_connect_record(d->stream, d->source.empty() ? nullptr : d->source.c_str(), &attr,
                                flags) < 0)
     return result(ServerError(pa_context_errno(d->context)));
   for (;;) {
@@ -235,10 +262,14 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
   // until the start instead makes sources that render ahead of time, as the
   // sine source does, hand over seconds more ahead when it resumes.) A
   // source that delivers nothing is waited for until the open time limit.
-  while (!d->timed_out && pa_stream_readable_size(d->stream) == 0 && StreamAlive(d))
+  while (wait_for_sound && !d->timed_out && pa_stream_readable_size(d->stream) == 0 &&
+         StreamAlive(d))
     pa_threaded_mainloop_wait(d->loop);
-  d->tick = pa_context_rttime_new(d->context, pa_rtclock_now() + kTickUsec, OnTick, d);
-  if (d->tick == nullptr) return result(kWaveErrNoMemory);
+  if (d->tick == nullptr) {
+    const timeval next = FromNow(kTickUsec);
+    d->tick = api->time_new(api, &next, OnTick, d);
+    if (d->tick == nullptr) return result(kWaveErrNoMemory);
+  }
   return result(kWaveNoError);
 }
 
@@ -359,17 +390,66 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
   if (verdict.kind == Verdict::kRelease) ReleaseHeld(d, verdict.silence);
 }
 
+// The source went away (the server, or the source alone): the stream is
+// let go, the callback told once, and from now on the reader fills silence
+// and looks for the source again. Reader thread, mainloop locked.
+void LoseSource(WaveInDevice* d) {
+  const bool server = d->context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context));
+  // What the hole decision holds came before the loss.
+  if (d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
+  DisconnectLocked(d);
+  d->holes.SourceLost();
+  d->lost_reason = server ? kWaveErrNoServer : kWaveErrBadDeviceId;
+  d->lost = true;
+  d->next_try = av_gettime_relative() + kRetryUsec;
+  pa_threaded_mainloop_unlock(d->loop);
+  Deliver(d, kWimLost, nullptr);
+  pa_threaded_mainloop_lock(d->loop);
+}
+
+// While the source is lost: silence up to the clock's present, and every
+// kRetryUsec an attempt to record from the source again. Reader thread,
+// mainloop locked.
+void FollowLostSource(WaveInDevice* d) {
+  const int64_t now = av_gettime_relative();
+  if (d->clock.valid()) StoreSilence(d, d->clock.Lateness(FramesRead(d), now));
+  if (now < d->next_try || d->stop_reader) return;
+  if (ConnectLocked(d, kRetryTimeLimit, false) != kWaveNoError) {
+    DisconnectLocked(d);
+    d->next_try = av_gettime_relative() + kRetryUsec;
+    return;
+  }
+  d->lost = false;
+  d->lost_reason = kWaveNoError;
+  pa_threaded_mainloop_unlock(d->loop);
+  Deliver(d, kWimOpen, nullptr);
+  pa_threaded_mainloop_lock(d->loop);
+}
+
 void ReaderMain(WaveInDevice* d) {
   bool lost = false;
   pa_threaded_mainloop_lock(d->loop);
   while (!d->stop_reader) {
+    if (d->reconnect && d->lost) {
+      FollowLostSource(d);
+      if (d->lost && !d->stop_reader) pa_threaded_mainloop_wait(d->loop);
+      continue;
+    }
     if (!StreamAlive(d)) {
+      if (d->reconnect) {
+        LoseSource(d);
+        continue;
+      }
       lost = true;
       break;
     }
     const void* data = nullptr;
     size_t size = 0;
     if (pa_stream_peek(d->stream, &data, &size) < 0) {
+      if (d->reconnect) {
+        LoseSource(d);
+        continue;
+      }
       lost = true;
       break;
     }
@@ -379,13 +459,21 @@ void ReaderMain(WaveInDevice* d) {
     }
     size_t available = pa_stream_readable_size(d->stream);
     if (available == static_cast<size_t>(-1)) available = size;
-    TakePiece(d, static_cast<const uint8_t*>(data), size, available, av_gettime_relative());
+    const int64_t arrival = av_gettime_relative();
+    // The piece is copied and handed back before anything unlocks the
+    // mainloop (storing does, to deliver full buffers): should the
+    // connection drop meanwhile, the mainloop's thread waits, with the lock
+    // held, until every piece peeked from it is handed back.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (bytes != nullptr) d->piece.assign(bytes, bytes + size);
     pa_stream_drop(d->stream);
+    TakePiece(d, bytes != nullptr ? d->piece.data() : nullptr, size, available, arrival);
   }
   // The recording stops: what the hole decision holds is sound before the stop.
   if (!lost && d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
   pa_threaded_mainloop_unlock(d->loop);
   if (lost) {
+    d->lost_reason = kWaveErrDeviceLost;
     d->lost = true;
     ReportClosed(d);
   }
@@ -460,6 +548,8 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   auto* d = new (std::nothrow) WaveInDevice;
   if (d == nullptr) return kWaveErrNoMemory;
   d->format = *format;
+  d->source = source;
+  d->reconnect = (flags & kWaveReconnect) != 0;
   d->callback = callback;
   d->instance = instance;
   d->clock = SoundClock(format->samples_per_sec);
@@ -474,7 +564,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
     return kWaveErrNoMemory;
   }
   pa_threaded_mainloop_lock(d->loop);
-  const unsigned r = ConnectLocked(d, source);
+  const unsigned r = ConnectLocked(d, kOpenTimeLimit, true);
   pa_threaded_mainloop_unlock(d->loop);
   if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);
@@ -519,6 +609,11 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
   return kWaveNoError;
 }
 
+unsigned WaveInGetLostReason(WaveInHandle device) {
+  if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
+  return device->lost_reason.load();
+}
+
 unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   if (until == nullptr) return kWaveErrInvalidParam;
@@ -543,8 +638,10 @@ unsigned WaveInStart(WaveInHandle device) {
     return kWaveNoError;
   }
   // Again after a stop: the stream resumes from here.
-  if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
-    pa_operation_unref(op);
+  if (device->stream != nullptr) {
+    if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
+      pa_operation_unref(op);
+  }
   device->clock.Reset();
   device->holes.Reset();
   pa_threaded_mainloop_unlock(device->loop);

@@ -180,6 +180,7 @@ struct TFFEncoder::Impl {
     info.CurrentSize = s.output.BytesWritten();
     info.Frames = s.video ? s.video->FramesEncoded() : 0;
     info.DroppedFrames = s.video ? s.video->FramesDropped() : 0;
+    info.Notice = t.input.Notice();
     RaiseSync([this, info] {
       if (owner->OnProgress) owner->OnProgress(info);
     });

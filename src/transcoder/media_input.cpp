@@ -129,6 +129,12 @@ bool MediaInput::RequestEnd() {
   return registered_->request_end(ctx_) >= 0;
 }
 
+std::string MediaInput::Notice() const {
+  if (!ctx_ || !registered_ || !registered_->notice) return {};
+  const char* text = registered_->notice(ctx_);
+  return text != nullptr ? text : "";
+}
+
 void MediaInput::Close() {
   if (!ctx_) return;
   if (registered_) {

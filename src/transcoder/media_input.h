@@ -31,6 +31,9 @@ class MediaInput {
   // time before the call and then answers AVERROR(EAGAIN) at once: read
   // until then. False: there is nothing more to read.
   bool RequestEnd();
+  // What the input tells the user about the recording under way (empty:
+  // nothing); asked from the reading thread.
+  std::string Notice() const;
 
   AVFormatContext* Context() const { return ctx_; }
   bool IsOpen() const { return ctx_ != nullptr; }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <utility>
 #include <sstream>
@@ -386,6 +387,70 @@ TEST_F(RecordingSound, ASourceThatStopsDeliveringLeavesSilenceInItsPlace) {
   EXPECT_GT(at, 0.5) << "the sound before the hole is there";
   EXPECT_LT(at + length, r.audio_seconds - 1.5) << "the sound after the hole is there";
   EXPECT_LE(EdgeSilence(r.samples).tail_ms, 50) << "the sound after the hole was moved";
+}
+
+// The sound source goes away for a few seconds in the middle of a recording
+// from a sound server of the test's own (killed and started again, or the
+// chosen source unloaded and loaded again): the recording goes on as long as
+// asked, the user is warned once, and the file has the tone before and
+// after, silence between, and the sound after the gap in its place (it
+// still ends with the picture).
+TEST_F(RecordingSound, ALostSoundSourceLeavesSilenceAndTheRecordingGoesOn) {
+  using quorvane::sound_test::PrivateServer;
+  struct Case {
+    const char* what;
+    const char* warning;
+    bool kill_server;
+  };
+  const Case cases[] = {
+      {"server killed and started again", "warning: the sound server went away", true},
+      {"source unloaded and loaded again", "warning: the sound source was removed", false},
+  };
+  const std::string sink = "module-null-sink sink_name=nullsink";
+  const std::string play = "exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
+                           "-f pulse -device nullsink tone";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    PrivateServer server({sink});
+    ASSERT_TRUE(server.running());
+    const auto monitor = SourceIndex("nullsink.monitor");
+    ASSERT_TRUE(monitor.has_value());
+    audio_index_ = std::to_string(*monitor + 1);
+    auto tone = std::make_unique<Background>(play);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const pid_t pid = Start({"--seconds", "12", "--format", "mp4"});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    tone.reset();
+    if (c.kill_server)
+      server.Kill();
+    else
+      quorvane::sound_test::Run("pactl unload-module module-null-sink");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    if (c.kill_server)
+      ASSERT_TRUE(server.Start());
+    else
+      quorvane::sound_test::Run("pactl load-module " + sink + " >/dev/null");
+    tone = std::make_unique<Background>(play);
+    const fs::path file = Finish(pid);
+    tone.reset();
+    ASSERT_FALSE(file.empty()) << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("warning:"), log.rfind("warning:")) << "warned once\n" << log;
+    const Recording r = Probe(file);
+    EXPECT_GT(r.video_seconds, 11.5) << "the recording went on";
+    EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+    // Silence from the loss until the source is found again (within a
+    // second of its return) and the tone sounds in it again.
+    const auto [at, length] = LongestQuiet(r.samples);
+    EXPECT_GT(length, 2.8);
+    EXPECT_LT(length, 5.0);
+    EXPECT_GT(at, 2.0) << "the tone before the loss is there";
+    EXPECT_LT(at + length, r.audio_seconds - 2.0) << "the tone after the return is there";
+    EXPECT_LE(EdgeSilence(r.samples).tail_ms, 50) << "the sound after the gap was moved";
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ int FakeReadClose(AVFormatContext*) {
 
 const quorvane::capture::InputFormat kFake = {"fakegrab", "test input", AVFMT_NOFILE, &kFakeClass,
                                                sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose,
-                                               nullptr};
+                                               nullptr, nullptr};
 
 struct CfrCase {
   const char* options;
