@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -29,6 +31,7 @@ extern "C" {
 namespace {
 
 using namespace quorvane::platform;
+using quorvane::sound_test::Background;
 using quorvane::sound_test::PrivateServer;
 using quorvane::sound_test::SourceIndex;
 
@@ -118,6 +121,16 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return lost_;
   }
+  // How many data messages had come when the source was last lost and when
+  // the device was last opened (again).
+  size_t lost_at() {
+    std::lock_guard lock(mutex_);
+    return lost_at_;
+  }
+  size_t opened_at() {
+    std::lock_guard lock(mutex_);
+    return opened_at_;
+  }
   // Waits (generously) until `what` holds of the messages seen so far.
   template <class Pred>
   bool WaitUntil(Pred what) {
@@ -141,7 +154,8 @@ class Recorder {
       std::lock_guard lock(self->mutex_);
       if (message == kWimOpen) ++self->opened_;
       if (message == kWimClose) ++self->closed_;
-      if (message == kWimLost) ++self->lost_;
+      if (message == kWimLost) ++self->lost_, self->lost_at_ = self->data_.size();
+      if (message == kWimOpen) self->opened_at_ = self->data_.size();
       if (message == kWimData) {
         self->data_.push_back(
             {h, h->bytes_recorded, h->first_sample_time, av_gettime_relative(), Loudness(h)});
@@ -168,6 +182,8 @@ class Recorder {
   int opened_ = 0;
   int closed_ = 0;
   int lost_ = 0;
+  size_t lost_at_ = 0;
+  size_t opened_at_ = 0;
 
   static double Loudness(const WaveHeader* h) {
     double sum = 0;
@@ -332,46 +348,53 @@ TEST(WaveIn, ServerGoingAwayClosesTheDevice) {
 // Opened to wait for a lost source, the device goes on through the loss:
 // it reports the loss once with its reason, its buffers keep coming back
 // (silence, stamped on where the sound stopped), it finds the source again
-// by name once it is back, and the tone goes on. The source goes away with
-// the server, or alone.
+// by name once it is back, and the tone goes on. The source (a null sink's
+// monitor with a tone played into the sink) goes away with the server, or
+// alone.
 TEST(WaveIn, ALostSourceIsWaitedForAndRecordsOnInPlace) {
   struct Case {
     const char* what;
     unsigned reason;
-    void (*take_away)(PrivateServer&);
-    void (*bring_back)(PrivateServer&);
+    bool kill_server;
   };
   const Case cases[] = {
-      {"server killed and started again", kWaveErrNoServer,
-       [](PrivateServer& s) { s.Kill(); }, [](PrivateServer& s) { ASSERT_TRUE(s.Start()); }},
-      {"source unloaded and loaded again", kWaveErrBadDeviceId,
-       [](PrivateServer&) {
-         quorvane::sound_test::Run("pactl unload-module module-sine-source");
-       },
-       [](PrivateServer&) {
-         quorvane::sound_test::Run("pactl load-module module-sine-source source_name=lonely >/dev/null");
-       }},
+      {"server killed and started again", kWaveErrNoServer, true},
+      {"source unloaded and loaded again", kWaveErrBadDeviceId, false},
   };
+  const std::string sink = "module-null-sink sink_name=nullsink";
+  const std::string play = "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
+                           "-f pulse -device nullsink tone";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PrivateServer server({"module-sine-source source_name=lonely"});
+    PrivateServer server({sink});
     ASSERT_TRUE(server.running());
-    ASSERT_EQ(SourceIndex("lonely"), 0u);
+    const auto monitor = SourceIndex("nullsink.monitor");
+    ASSERT_TRUE(monitor.has_value());
+    auto tone = std::make_unique<Background>(play);
     Recorder rec(8192, true);
-    ASSERT_EQ(rec.Open(0, Pcm(2, 44100, 16), kWaveReconnect), kWaveNoError);
+    ASSERT_EQ(rec.Open(*monitor, Pcm(2, 44100, 16), kWaveReconnect), kWaveNoError);
     ASSERT_EQ(WaveInStart(rec.handle()), kWaveNoError);
     // Past the first seconds, in which the clock estimate settles.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    c.take_away(server);
+    if (c.kill_server)
+      server.Kill();
+    else
+      quorvane::sound_test::Run("pactl unload-module module-null-sink");
     ASSERT_TRUE(rec.WaitUntil([](auto&, int, int lost) { return lost > 0; }));
     EXPECT_EQ(WaveInGetLostReason(rec.handle()), c.reason);
-    const size_t at_loss = rec.data().size();
+    tone.reset();
+    const size_t at_loss = rec.lost_at();
     // Silence keeps coming while the source is gone.
-    ASSERT_TRUE(rec.WaitUntil([&](auto& d, int, int) { return d.size() >= at_loss + 20; }));
-    c.bring_back(server);
+    ASSERT_TRUE(rec.WaitUntil([&](auto& d, int, int) { return d.size() >= at_loss + 30; }));
+    if (c.kill_server)
+      ASSERT_TRUE(server.Start());
+    else
+      quorvane::sound_test::Run("pactl load-module " + sink + " >/dev/null");
+    tone = std::make_unique<Background>(play);
     ASSERT_TRUE(rec.WaitUntil([](auto&, int opened, int) { return opened >= 2; }));
-    const size_t at_back = rec.data().size();
-    ASSERT_TRUE(rec.WaitForData(at_back + 30));
+    EXPECT_EQ(WaveInGetLostReason(rec.handle()), kWaveNoError);
+    const size_t at_back = rec.opened_at();
+    ASSERT_TRUE(rec.WaitForData(at_back + 60));
     rec.Close();
     EXPECT_EQ(rec.lost(), 1) << "told once";
     EXPECT_EQ(rec.closed(), 1) << "only by the close";
@@ -380,10 +403,13 @@ TEST(WaveIn, ALostSourceIsWaitedForAndRecordsOnInPlace) {
     // the stamps go on buffer after buffer across it all, without a jump.
     const std::vector<Returned> data = rec.data();
     ASSERT_GT(at_loss, 10u);
-    EXPECT_GT(data[at_loss - 2].loudness, 0.1);
+    EXPECT_GT(data[at_loss - 4].loudness, 0.05);
     for (size_t i = at_loss + 2; i + 2 < at_back; ++i) EXPECT_LT(data[i].loudness, 0.001) << i;
-    EXPECT_GT(data[at_back + 20].loudness, 0.1);
-    for (size_t i = at_loss - 8; i < at_back + 30; ++i) {
+    double loudest_after = 0;
+    for (size_t i = at_back; i < at_back + 60; ++i)
+      loudest_after = std::max(loudest_after, data[i].loudness);
+    EXPECT_GT(loudest_after, 0.05);
+    for (size_t i = at_loss - 8; i < at_back + 59; ++i) {
       SCOPED_TRACE(i);
       ASSERT_EQ(data[i].bytes, 8192u);
       const int64_t step = data[i + 1].first_sample_time - data[i].first_sample_time;
