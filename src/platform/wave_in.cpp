@@ -34,8 +34,9 @@ constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
 // A lost source is looked for again this often...
 constexpr int64_t kRetryUsec = 1'000'000;
-// ...and one attempt waits for the server at most this long.
-constexpr pa_usec_t kRetryTimeLimit = 500 * PA_USEC_PER_MSEC;
+// ...and one attempt waits for the server at most this long (a server
+// that has just started again can be slow to answer); a stop ends the wait.
+constexpr pa_usec_t kRetryTimeLimit = 3 * PA_USEC_PER_SEC;
 
 }  // namespace
 
@@ -223,7 +224,8 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(d->context);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out) return result(kWaveErrNoServer);
+    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out || d->stop_reader)
+      return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
 
@@ -250,7 +252,7 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
     const pa_stream_state_t state = pa_stream_get_state(d->stream);
     if (state == PA_STREAM_READY) break;
     if (!PA_STREAM_IS_GOOD(state)) return result(ServerError(pa_context_errno(d->context)));
-    if (d->timed_out) return result(kWaveErrNoServer);
+    if (d->timed_out || d->stop_reader) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
   // The stream runs from here on; until WaveInStart its sound only feeds

@@ -101,8 +101,9 @@ class PrivateServer {
         "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
         " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
         "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
-        "--use-pid-file=no --disallow-module-loading=no "
-        "--load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1'" + loads +
+        "--use-pid-file=no --disallow-module-loading=no" + loads +
+        // The socket last: once it is there, so is everything else.
+        " --load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1'"
         " >>" + d + "/log 2>&1 & echo $! > " + d + "/pid)";
     if (std::system(cmd.c_str()) != 0) return false;
     for (int i = 0; i < 200 && !std::filesystem::exists(d + "/sock"); ++i)
