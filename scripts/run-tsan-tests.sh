@@ -19,13 +19,9 @@ fi
 cmake --build "$TSAN_BUILD" --target quorvane $GROUPS_TO_RUN
 # Left out here (the ordinary run keeps them): cases that time the program's
 # own start-up against the wall clock, which
-# ThreadSanitizer slows down several times over. The sound server killed
-# under a running device has hung twice under ThreadSanitizer (libpulse's
-# mainloop thread waits on its own semaphore while holding the loop's lock);
-# that case too runs in the ordinary run only until the lost-device handling
-# is reworked.
+# ThreadSanitizer slows down several times over.
 declare -A SKIP=(
-  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap:WaveIn.ServerGoingAwayClosesTheDevice"
+  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap"
 )
 status=0
 for group in $GROUPS_TO_RUN; do

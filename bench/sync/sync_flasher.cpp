@@ -4,6 +4,12 @@
 // between the moments the window is black and the sink gets silence.
 //
 //   sync_flasher [--sink NAME] [--delay S] [--period S] [--count N]
+//                [--pipe FIFO --ppm P]
+//
+// With --pipe the clicks go instead into the FIFO of a pipe source (mono,
+// 16-bit, 44100 Hz), written by the system clock at 44100 x (1 + P/10^6)
+// frames per second: a sound card whose clock runs P parts per million fast
+// (see paced_pipe.h); each click is the sound written at its flash's moment.
 //
 // The click is placed in the playback stream so that it is played when the
 // window turns white: the sample written now is played after the stream's
@@ -22,11 +28,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "paced_pipe.h"
 
 namespace {
 
@@ -54,6 +63,8 @@ struct Options {
   double delay = 5.0;
   double period = 2.3;
   int count = 20;
+  std::string pipe;
+  double ppm = 0;
 };
 
 Options Parse(int argc, char** argv) {
@@ -64,6 +75,8 @@ Options Parse(int argc, char** argv) {
     else if (key == "--delay") o.delay = std::atof(argv[i + 1]);
     else if (key == "--period") o.period = std::atof(argv[i + 1]);
     else if (key == "--count") o.count = std::atoi(argv[i + 1]);
+    else if (key == "--pipe") o.pipe = argv[i + 1];
+    else if (key == "--ppm") o.ppm = std::atof(argv[i + 1]);
   }
   return o;
 }
@@ -114,6 +127,59 @@ void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
   }
 }
 
+// The playback stream into the sink; null after saying why.
+pa_simple* OpenSink(const std::string& sink) {
+  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xff, sizeof attr);
+  // A second queued: a writer held up for less than that by a busy machine
+  // never lets the stream run dry. (A stream that runs dry plays silence
+  // and then everything after it late, which would read as sound late
+  // against the picture.) The sink plays the queue at its own even pace, so
+  // the queue's length does not move the clicks.
+  attr.tlength = kRate * 2;
+  attr.minreq = kChunkFrames * 2;
+  int error = 0;
+  pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, sink.c_str(),
+                                 "clicks", &spec, nullptr, &attr, &error);
+  if (out == nullptr) {
+    std::fprintf(stderr, "sync_flasher: %s\n", pa_strerror(error));
+    return nullptr;
+  }
+  return out;
+}
+
+// Writes silence with the clicks at `moments` into a pipe source's FIFO at
+// the pace of a card `ppm` off; records when each click was written.
+void WriteClicks(quorvane::bench::PacedPipe* pipe, int64_t start,
+                 const std::vector<int64_t>& moments, std::vector<int64_t>* clicks,
+                 const std::atomic<bool>& done) {
+  // Once its start is set, the pipe's frames are a fixed function of time.
+  std::vector<uint64_t> at;
+  bool placed = false;
+  pipe->Run(
+      [&](uint64_t first_frame, int16_t* out, size_t count) {
+        if (!placed) {
+          for (size_t k = 0; k < moments.size(); ++k) {
+            at.push_back(pipe->FrameAt(moments[k]));
+            (*clicks)[k] = pipe->TimeOfFrame(at[k]);
+          }
+          placed = true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+          const uint64_t f = first_frame + i;
+          out[i] = 0;
+          for (uint64_t c : at) {
+            if (f >= c && f < c + kClickFrames) {
+              const double t = static_cast<double>(f - c) / kRate;
+              out[i] = static_cast<int16_t>(30000 * std::sin(2 * std::numbers::pi * 2000 * t));
+            }
+          }
+        }
+      },
+      done, start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,21 +200,15 @@ int main(int argc, char** argv) {
   XMapRaised(dpy, win);
   XSync(dpy, False);
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-  pa_buffer_attr attr;
-  std::memset(&attr, 0xff, sizeof attr);
-  // A second queued: a writer held up for less than that by a busy machine
-  // never lets the stream run dry. (A stream that runs dry plays silence
-  // and then everything after it late, which would read as sound late
-  // against the picture.) The sink plays the queue at its own even pace, so
-  // the queue's length does not move the clicks.
-  attr.tlength = kRate * 2;
-  attr.minreq = kChunkFrames * 2;
-  int error = 0;
-  pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, o.sink.c_str(),
-                                 "clicks", &spec, nullptr, &attr, &error);
-  if (out == nullptr) {
-    std::fprintf(stderr, "sync_flasher: %s\n", pa_strerror(error));
+  pa_simple* out = nullptr;
+  std::unique_ptr<quorvane::bench::PacedPipe> pipe;
+  if (!o.pipe.empty()) {
+    pipe = std::make_unique<quorvane::bench::PacedPipe>(o.pipe, kRate, o.ppm);
+    if (!pipe->ok()) {
+      std::perror("sync_flasher: open the pipe");
+      return 1;
+    }
+  } else if ((out = OpenSink(o.sink)) == nullptr) {
     return 1;
   }
 
@@ -158,7 +218,12 @@ int main(int argc, char** argv) {
     moments.push_back(start + static_cast<int64_t>(k * o.period * 1e6));
   clicks.assign(moments.size(), 0);
   std::atomic<bool> done{false};
-  std::thread player(PlayClicks, out, std::cref(moments), &clicks, std::cref(done));
+  std::thread player;
+  if (pipe)
+    player = std::thread(WriteClicks, pipe.get(), NowUsec(), std::cref(moments), &clicks,
+                         std::cref(done));
+  else
+    player = std::thread(PlayClicks, out, std::cref(moments), &clicks, std::cref(done));
 
   for (size_t k = 0; k < moments.size(); ++k) {
     SleepUntil(moments[k]);
@@ -174,7 +239,7 @@ int main(int argc, char** argv) {
   SleepUntil(NowUsec() + 500000);
   done = true;
   player.join();
-  pa_simple_free(out);
+  if (out != nullptr) pa_simple_free(out);
   for (size_t k = 0; k < moments.size(); ++k)
     std::printf("event %zu %lld %lld\n", k, static_cast<long long>(flashes[k]),
                 static_cast<long long>(clicks[k]));

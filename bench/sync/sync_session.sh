@@ -2,16 +2,26 @@
 # One synchronisation run inside a test desktop (see run_sync_bench.sh).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-BUILD=$1 SECONDS_TO_RECORD=$2 FORMAT=$3 FPS=$4
+BUILD=$1 SECONDS_TO_RECORD=$2 FORMAT=$3 FPS=$4 CARD_PPM=${5:-}
 OUT=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-sync.XXXXXX")
 trap 'rm -rf "$OUT"' EXIT
 
-INDEX=$("$BUILD/bin/quorvane" devices | awk '/Monitor of Null Output/ {print $1; exit}')
-[ -n "$INDEX" ] || { echo "no null sink monitor among the sound sources" >&2; exit 1; }
+CLICKS=(--sink nullsink)
+SOURCE="Monitor of Null Output"
+if [ -n "$CARD_PPM" ]; then
+  # The card with the wrong clock: a pipe source the server reads from a FIFO.
+  pactl load-module module-pipe-source source_name=skewcard file="$OUT/card.fifo" \
+    format=s16le rate=44100 channels=1 source_properties=device.description=SkewCard >/dev/null
+  CLICKS=(--pipe "$OUT/card.fifo" --ppm "$CARD_PPM")
+  SOURCE="SkewCard"
+  echo "sound card clock: $CARD_PPM ppm"
+fi
+INDEX=$("$BUILD/bin/quorvane" devices | awk -v s="$SOURCE" 'index($0, s) {print $1; exit}')
+[ -n "$INDEX" ] || { echo "no \"$SOURCE\" among the sound sources" >&2; exit 1; }
 PERIOD=2.31
 COUNT=$(( (SECONDS_TO_RECORD - 8) * 100 / 231 ))
 
-"$BUILD/bin/sync_flasher" --sink nullsink --delay 6 --period $PERIOD --count $COUNT \
+"$BUILD/bin/sync_flasher" "${CLICKS[@]}" --delay 6 --period $PERIOD --count $COUNT \
   >"$OUT/events.txt" &
 FLASHER=$!
 "$BUILD/bin/quorvane" record --seconds "$SECONDS_TO_RECORD" --audio "$INDEX" \

@@ -180,6 +180,7 @@ struct RecordingOutcome {
   transcoder::TProgressInfo last;
   std::string failure;  // why the recording ended by itself; empty otherwise
   bool ended = false;   // every task has ended
+  bool warned = false;  // the notice of a lost sound source was printed
 };
 
 void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
@@ -188,6 +189,12 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
   encoder.OnStart = [&control](int) { control.EncoderStarted(); };
   encoder.OnProgress = [&outcome, tty](const transcoder::TProgressInfo& info) {
     outcome.last = info;
+    if (!info.Notice.empty() && !outcome.warned) {
+      // Once, on a line of its own: the recording goes on.
+      outcome.warned = true;
+      std::fprintf(stderr, "%squorvane: warning: %s; the recording goes on with silence until it comes back\n",
+                   tty ? "\r" : "", info.Notice.c_str());
+    }
     if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
   };
   encoder.OnTerminate = [&control, &outcome](const transcoder::TTerminateInfo& info) {

@@ -391,6 +391,8 @@ const InputFormat kDshowFormat{
     &dshow_read_header,
     &dshow_read_packet,
     &dshow_read_close,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

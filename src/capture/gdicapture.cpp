@@ -19,6 +19,8 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/time.h>
 }
 
 namespace quorvane::capture {
@@ -101,6 +103,26 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
   }
 }
 
+int request_end(AVFormatContext* s) {
+  Tgdi_capture* ctx = context_of(s);
+  const int64_t stop = av_gettime_relative();
+  // No frame after the stop; the frames taken before it stay in the list.
+  if (ctx->ScreenThread) {
+    ctx->ScreenThread->Terminate();
+    ctx->ScreenThread->WaitFor();
+  }
+  // The sound goes on to where the picture ends: the last frame lasts a
+  // frame period.
+  int64_t end = stop;
+  if (ctx->screen == 1 && ctx->requested_framerate.num > 0)
+    end += av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  finish_wave(ctx, end);
+  s->flags |= AVFMT_FLAG_NONBLOCK;
+  return 0;
+}
+
+const char* notice(AVFormatContext* s) { return wave_notice(context_of(s)); }
+
 int read_close(AVFormatContext* s) {
   log_object_counts(s);
   release_capture(s);
@@ -145,6 +167,8 @@ const InputFormat& gdicapture_input_format() {
       &read_header,
       &read_packet,
       &read_close,
+      &request_end,
+      &notice,
   };
   return format;
 }

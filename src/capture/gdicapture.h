@@ -26,10 +26,17 @@ const InputFormat& gdicapture_input_format();
 // registry's add function (which ignores a record it already holds).
 void register_gdicapture(InputFormatRegistrar registrar);
 
-// The three operations of the format.
+// The operations of the format.
 int read_header(AVFormatContext* s);
 int read_packet(AVFormatContext* s, AVPacket* pkt);
 int read_close(AVFormatContext* s);
+// The recording stops: the screen thread ends (frames taken so far stay
+// queued), the sound is waited for up to this moment (a second at most) and
+// its partly filled buffer queued, and read_packet stops waiting for more.
+int request_end(AVFormatContext* s);
+// What the user should be told about the capture under way (the sound
+// source went away), or null.
+const char* notice(AVFormatContext* s);
 
 // Stops every producer and releases everything the context holds. Safe after
 // a read_header that failed at any step; nothing touches the context once it

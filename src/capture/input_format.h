@@ -22,6 +22,15 @@ struct InputFormat {
   int (*read_header)(AVFormatContext* s);
   int (*read_packet)(AVFormatContext* s, AVPacket* pkt);
   int (*read_close)(AVFormatContext* s);
+  // Optional: the recording stops. The input stops making new data, hands on
+  // what it still holds for the time before the call (it may wait for it, a
+  // second at most), and from then on read_packet returns what is left and
+  // then AVERROR(EAGAIN) at once. Null: the input is simply closed.
+  int (*request_end)(AVFormatContext* s);
+  // Optional: null, or a constant text the user should be told about the
+  // recording under way (a source went away and the recording goes on).
+  // Asked from the reading thread.
+  const char* (*notice)(AVFormatContext* s);
 };
 
 // A registry's add function; it ignores a record it already holds.

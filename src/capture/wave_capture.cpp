@@ -37,11 +37,13 @@ struct WaveCapture {
   std::atomic<bool> stop_watcher{false};
 
   std::vector<uint8_t> kept;  // the kept part of the buffer at hand
-  // Where the sound of the last buffer ended: a sharper estimate of the
-  // device's clock may stamp a buffer earlier than that, but the sound goes
-  // on from there, without overlap.
-  int64_t sound_end = 0;
-  bool kept_any = false;  // a packet has been made: the sound has begun
+  int64_t sound_end = 0;      // where the last buffer's sound ended; 0 before
+  // Set when the capture ends: sound recorded from then on is left out.
+  std::atomic<int64_t> end_time{0};
+  // What the user is told about the sound: null, or why it went silent (set
+  // once, at the first loss of the source, and kept).
+  std::atomic<const char*> notice{nullptr};
+  std::atomic<bool> lost{false};  // the source is gone now
 };
 
 namespace quorvane::capture {
@@ -50,6 +52,10 @@ namespace {
 // How often the watcher looks at the pause flag: the pause edges it records
 // cut the sound within this much of where the picture stops and resumes.
 constexpr auto kPausePoll = std::chrono::milliseconds(5);
+// How long the end of a capture waits for the source to deliver the sound up
+// to the moment of the stop (sources that hand over large blocks are late by
+// up to a block); what is still missing then is filled with silence later.
+constexpr int64_t kTailWaitUsec = 1'000'000;
 
 void watch_pause(Tgdi_capture* ctx, WaveCapture* wc) {
   while (!wc->stop_watcher.load(std::memory_order_acquire)) {
@@ -103,6 +109,16 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
   return any;
 }
 
+const char* wave_lost_text(unsigned reason) {
+  return reason == wi::kWaveErrNoServer ? "the sound server went away"
+                                        : "the sound source was removed";
+}
+
+const char* wave_notice(const Tgdi_capture* ctx) {
+  const WaveCapture* wc = ctx->wave_capture;
+  return wc != nullptr ? wc->notice.load() : nullptr;
+}
+
 std::string wave_error_text(unsigned result) {
   std::string text = wi::WaveInGetErrorText(result);
   if (text.size() > 256) text.resize(256);
@@ -153,7 +169,8 @@ bool open_wave(Tgdi_capture* ctx) {
     log_wave_error(ctx, r);
     return false;
   }
-  r = wi::WaveInOpen(&wc->handle, ctx->device, &f, &wave_in_proc, ctx, 0);
+  // A source that goes away is waited for: the recording goes on with silence.
+  r = wi::WaveInOpen(&wc->handle, ctx->device, &f, &wave_in_proc, ctx, wi::kWaveReconnect);
   if (r != wi::kWaveNoError) {
     log_wave_error(ctx, r);
     return false;
@@ -202,36 +219,116 @@ bool add_wave_buffer(Tgdi_capture* ctx) {
   return true;
 }
 
-void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
-  auto* ctx = static_cast<Tgdi_capture*>(instance);
-  if (load_flag(ctx->Stoped)) return;
+namespace {
+
+// The device opened or went away: only logged, or the capture ends.
+void on_wave_open(Tgdi_capture* ctx) {
+  if (ctx->wave_capture != nullptr && ctx->wave_capture->lost.exchange(false)) {
+    av_log(ctx->s, AV_LOG_WARNING, "The sound source is back; the sound goes on.\n");
+    return;
+  }
+  av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
+}
+
+// The source went away: the device fills silence and looks for it again;
+// the recording goes on. The user is told once.
+void on_wave_lost(Tgdi_capture* ctx) {
   WaveCapture* wc = ctx->wave_capture;
+  wc->lost = true;
+  const char* text = wave_lost_text(wi::WaveInGetLostReason(wc->handle));
+  const char* none = nullptr;
+  if (wc->notice.compare_exchange_strong(none, text))
+    av_log(ctx->s, AV_LOG_WARNING, "%s; the recording goes on with silence until it comes back.\n",
+           text);
+}
 
-  if (message == wi::kWimOpen) {
-    av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
-    return;
-  }
-  if (message == wi::kWimClose) {
-    wc->live = false;
-    store_flag(ctx->Stoped, 1);
-    if (ctx->event) ctx->event->set();  // wake read_packet: capture has ended
-    av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
-    return;
-  }
-  if (message != wi::kWimData || header == nullptr) return;
+void on_wave_close(Tgdi_capture* ctx) {
+  ctx->wave_capture->live = false;
+  store_flag(ctx->Stoped, 1);
+  if (ctx->event) ctx->event->set();  // wake read_packet: capture has ended
+  av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
+}
 
-  const uint32_t bytes = header->bytes_recorded;
-  const uint32_t block = wc->format.block_align;
-  const uint32_t rate = wc->format.samples_per_sec;
-  const uint32_t frames = bytes / block;
-  // The layer knows when the first sample was recorded; should it not, the
-  // buffer's length back from now is the next best guess.
-  int64_t first_time = header->first_sample_time;
-  const int64_t length = static_cast<int64_t>(uint64_t{frames} * 1000000ull / rate);
-  if (first_time == 0) first_time = av_gettime_relative() - length;
-  if (wc->kept_any && first_time < wc->sound_end) first_time = wc->sound_end;
+// The monotonic time of the buffer's first sample. The layer knows it; should
+// it not, the buffer's length back from now is the next best guess.
+int64_t first_sample_time(const wi::WaveHeader* header, uint32_t frames, uint32_t rate) {
+  if (header->first_sample_time != 0) return header->first_sample_time;
+  return av_gettime_relative() - static_cast<int64_t>(uint64_t{frames} * 1000000ull / rate);
+}
+
+// At most this part of a buffer may overlap the one before: a device whose
+// clock runs fast stamps its buffers slightly closer together than their
+// length, and the transcoder follows by resampling. A larger overlap (a
+// source that handed over sound ahead of time, or a sharper first estimate)
+// is not taken: the sound goes on where it ended, without a cut.
+constexpr double kMaxOverlap = 0.005;
+
+int64_t continued_time(WaveCapture* wc, int64_t first_time, uint32_t frames) {
+  const int64_t length =
+      static_cast<int64_t>(uint64_t{frames} * 1000000ull / wc->format.samples_per_sec);
+  if (wc->sound_end != 0)
+    first_time = std::max(first_time, wc->sound_end - static_cast<int64_t>(length * kMaxOverlap));
   wc->sound_end = first_time + length;
+  return first_time;
+}
 
+// How many of the buffer's frames were recorded before the end of the
+// capture (all of them while it goes on).
+uint32_t frames_before_end(const WaveCapture* wc, int64_t first_time, uint32_t frames) {
+  const int64_t end = wc->end_time.load(std::memory_order_acquire);
+  if (end == 0) return frames;
+  if (end <= first_time) return 0;
+  const uint64_t before = static_cast<uint64_t>(end - first_time) * wc->format.samples_per_sec / 1000000u;
+  return static_cast<uint32_t>(std::min<uint64_t>(before, frames));
+}
+
+// The origin of the time stamps, or 0 while the buffer at hand lies before
+// it. With video the first frame sets the origin, and every sample of a
+// buffer that came back before it was recorded before it; sound alone
+// begins with its first buffer.
+int64_t sound_origin(Tgdi_capture* ctx, int64_t first_time) {
+  const int64_t time_start = load_time(ctx->time_start);
+  if (time_start != 0 || ctx->screen == 1) return time_start;
+  store_time(ctx->time_start, first_time);
+  return first_time;
+}
+
+// Takes from the buffer what was recorded from the origin on and outside the
+// pauses into wc->kept; updates the pause figures of the context. False when
+// nothing is kept.
+bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frames,
+                 int64_t first_time, int64_t time_start, int64_t* pts) {
+  WaveCapture* wc = ctx->wave_capture;
+  wc->kept.clear();
+  std::lock_guard lock(wc->pause_mutex);
+  const bool any =
+      keep_recorded_sound(header->data, frames, wc->format.block_align, wc->format.samples_per_sec,
+                          first_time, time_start, wc->pauses, &wc->kept, pts);
+  // For whoever looks at the context: the pause under way and the paused
+  // time taken out of the sound so far.
+  ctx->PauseTime =
+      !wc->pauses.empty() && wc->pauses.back().end == 0 ? wc->pauses.back().begin : 0;
+  int64_t total = 0;
+  for (const PauseSpan& p : wc->pauses)
+    if (p.end != 0 && p.end > time_start) total += p.end - std::max(p.begin, time_start);
+  ctx->TotalPauseTime = total;
+  return any;
+}
+
+// Hands the kept sound on as one packet. False once the capture has ended.
+bool deliver_kept(Tgdi_capture* ctx, int64_t pts) {
+  WaveCapture* wc = ctx->wave_capture;
+  std::lock_guard lock(*ctx->mutex);
+  if (load_flag(ctx->Stoped)) return false;
+  return append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
+                              static_cast<int>(wc->kept.size())) >= 0;
+}
+
+// A buffer came back: its sound from the first frame on becomes a packet,
+// and the buffer goes back to the device.
+void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
+  WaveCapture* wc = ctx->wave_capture;
+  const uint32_t frames = header->bytes_recorded / wc->format.block_align;
   if (frames == 0) {
     add_wave_buffer(ctx);
     return;
@@ -239,51 +336,50 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   if (!load_flag(ctx->Started)) {
     add_wave_buffer(ctx);
     av_log(ctx->s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n",
-           static_cast<int>(bytes));
+           static_cast<int>(header->bytes_recorded));
     return;
   }
-  int64_t time_start = load_time(ctx->time_start);
-  if (time_start == 0) {
-    // With video the first frame sets the origin, and every sample of a
-    // buffer that came back before it was recorded before it.
-    if (ctx->screen == 1) {
-      add_wave_buffer(ctx);
-      return;
-    }
-    time_start = first_time;
-    store_time(ctx->time_start, time_start);
-  }
-
+  const int64_t first_time = continued_time(
+      wc, first_sample_time(header, frames, wc->format.samples_per_sec), frames);
+  const uint32_t kept_frames = frames_before_end(wc, first_time, frames);
+  const int64_t time_start = sound_origin(ctx, first_time);
   int64_t pts = 0;
-  bool any = false;
-  wc->kept.clear();
-  {
-    std::lock_guard lock(wc->pause_mutex);
-    any = keep_recorded_sound(header->data, frames, block, rate, first_time, time_start,
-                              wc->pauses, &wc->kept, &pts);
-    // For whoever looks at the context: the pause under way and the paused
-    // time taken out of the sound so far.
-    ctx->PauseTime = !wc->pauses.empty() && wc->pauses.back().end == 0 ? wc->pauses.back().begin
-                                                                       : 0;
-    int64_t total = 0;
-    for (const PauseSpan& p : wc->pauses)
-      if (p.end != 0 && p.end > time_start) total += p.end - std::max(p.begin, time_start);
-    ctx->TotalPauseTime = total;
-  }
-  if (!any) {
-    add_wave_buffer(ctx);
+  if (time_start != 0 && kept_frames > 0 &&
+      keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts) &&
+      !deliver_kept(ctx, pts))
     return;
-  }
-
-  {
-    std::lock_guard lock(*ctx->mutex);
-    if (load_flag(ctx->Stoped)) return;
-    if (append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
-                             static_cast<int>(wc->kept.size())) < 0)
-      return;
-  }
-  wc->kept_any = true;
   add_wave_buffer(ctx);
+}
+
+}  // namespace
+
+void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
+  auto* ctx = static_cast<Tgdi_capture*>(instance);
+  if (load_flag(ctx->Stoped)) return;
+  switch (message) {
+    case wi::kWimOpen: on_wave_open(ctx); break;
+    case wi::kWimClose: on_wave_close(ctx); break;
+    case wi::kWimLost: on_wave_lost(ctx); break;
+    case wi::kWimData:
+      if (header != nullptr) on_wave_data(ctx, header);
+      break;
+    default: break;
+  }
+}
+
+void finish_wave(Tgdi_capture* ctx, int64_t end) {
+  WaveCapture* wc = ctx->wave_capture;
+  if (wc == nullptr || wc->handle == nullptr || !wc->live) return;
+  wc->end_time.store(end, std::memory_order_release);
+  const int64_t deadline = av_gettime_relative() + kTailWaitUsec;
+  for (;;) {
+    int64_t recorded = 0;
+    if (wi::WaveInGetRecordedUntil(wc->handle, &recorded) != wi::kWaveNoError) break;
+    if (recorded >= end || av_gettime_relative() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The partly filled buffer comes back through wave_in_proc.
+  wi::WaveInStop(wc->handle);
 }
 
 int create_audio_stream(AVFormatContext* s) {

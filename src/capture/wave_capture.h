@@ -6,7 +6,9 @@
 //
 // Time stamps: a packet is stamped with the moment its first sample was
 // recorded (microseconds since time_start, less the time spent paused), the
-// clock and origin of the video frames. Samples recorded before the first
+// clock and origin of the video frames. The moment comes from the wave-in
+// layer's estimate of the device's clock, so the stamps follow a device that
+// runs fast or slow; the transcoder places the sound by them. Samples recorded before the first
 // video frame and samples recorded while the pause flag was set are left out,
 // so that sound and picture line up and the sound has no gap across a pause.
 
@@ -41,6 +43,12 @@ bool add_wave_buffer(Tgdi_capture* ctx);
 void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instance,
                   platform::WaveHeader* header);
 
+// Ends the sound at the monotonic time `end`: sound recorded from then on is
+// left out; waits (at most one second) until the device has recorded the
+// sound up to `end`, then stops it, so that the buffer it was filling
+// becomes the last packet. Nothing happens when no device is recording.
+void finish_wave(Tgdi_capture* ctx, int64_t end);
+
 // A span of monotonic time during which the pause flag was set; `end` is 0
 // while the pause lasts.
 struct PauseSpan {
@@ -57,6 +65,14 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
                          int64_t first_time, int64_t time_start,
                          const std::vector<PauseSpan>& pauses, std::vector<uint8_t>* kept,
                          int64_t* pts);
+
+// What the user is told when the sound source goes away, for the reason
+// WaveInGetLostReason gives.
+const char* wave_lost_text(unsigned reason);
+
+// Null, or (from the first time the sound source went away during the
+// capture on) why the sound went silent; the text is a constant.
+const char* wave_notice(const Tgdi_capture* ctx);
 
 // The readable text of a wave-in result code, at most 256 characters.
 std::string wave_error_text(unsigned result);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound_clock.h"
+#include "platform/sound_holes.h"
 #include "platform/sound_sources.h"
 
 extern "C" {
@@ -27,72 +29,16 @@ constexpr pa_usec_t kOpenTimeLimit = 3 * PA_USEC_PER_SEC;
 // The server hands us data in pieces of about this length (when the source
 // can): the arrival of a short piece closely bounds when it was recorded.
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// How much recorded sound the clock remembers when it looks for the quickest
-// delivery: between one and two of these spans.
-constexpr uint64_t kClockWindowUsec = 5 * 1000000ull;
-// The estimate moves later by at most one part in this many of the sound
-// read (1000 ppm, far more than two clocks drift apart).
-constexpr int64_t kMaxDriftDivisor = 1000;
+// How often the reader wakes while no data comes: a lost source's silence
+// is filled at this pace.
+constexpr pa_usec_t kTickUsec = 100 * PA_USEC_PER_MSEC;
+// A lost source is looked for again this often...
+constexpr int64_t kRetryUsec = 1'000'000;
+// ...and one attempt waits for the server at most this long (a server
+// that has just started again can be slow to answer); a stop ends the wait.
+constexpr pa_usec_t kRetryTimeLimit = 3 * PA_USEC_PER_SEC;
 
 }  // namespace
-
-// Maps positions in the recorded sample stream to monotonic times. A sample
-// cannot reach us before it was recorded, so every piece of data read bounds
-// the time of sample 0 from above: the moment the piece arrived less the
-// length of everything recorded up to its end. The quickest delivery seen
-// over the last few seconds gives the tightest bound, and so the estimate:
-// it does not move with the jitter of single deliveries, it is not misled by
-// sources that hand over their sound in large blocks, and because older
-// deliveries are forgotten it follows the slow drift between the sound clock
-// and the system clock. Sample positions, not arrival times, space the
-// buffers, so consecutive buffers are stamped their length apart, but for
-// when a quicker delivery moves the estimate earlier.
-class SampleClock {
- public:
-  explicit SampleClock(uint32_t rate) : rate_(rate) {}
-
-  void Reset() { valid_ = false; }
-
-  // `end_frame` frames have been read in all, the last of them at `arrival`.
-  void Observe(uint64_t end_frame, int64_t arrival) {
-    const int64_t bound = arrival - FramesToUsec(end_frame);
-    if (!valid_) {
-      valid_ = true;
-      window_start_ = last_frame_ = end_frame;
-      current_min_ = previous_min_ = origin_ = bound;
-      return;
-    }
-    current_min_ = std::min(current_min_, bound);
-    if (FramesToUsec(end_frame - window_start_) >= static_cast<int64_t>(kClockWindowUsec)) {
-      previous_min_ = current_min_;
-      current_min_ = bound;
-      window_start_ = end_frame;
-    }
-    // A quicker delivery moves the estimate earlier at once; forgetting old
-    // deliveries moves it later only as fast as clocks drift apart, so that
-    // a source that hands over its sound unevenly does not make it jump.
-    const int64_t estimate = std::min(previous_min_, current_min_);
-    const int64_t allowed = FramesToUsec(end_frame - last_frame_) / kMaxDriftDivisor + 1;
-    origin_ = estimate < origin_ ? estimate : std::min(estimate, origin_ + allowed);
-    last_frame_ = end_frame;
-  }
-
-  bool valid() const { return valid_; }
-  int64_t TimeOf(uint64_t frame) const { return origin_ + FramesToUsec(frame); }
-
- private:
-  int64_t FramesToUsec(uint64_t frames) const {
-    return static_cast<int64_t>(frames * 1000000ull / rate_);
-  }
-
-  uint32_t rate_;
-  bool valid_ = false;
-  uint64_t window_start_ = 0;
-  uint64_t last_frame_ = 0;
-  int64_t current_min_ = 0;
-  int64_t previous_min_ = 0;
-  int64_t origin_ = 0;
-};
 
 struct WaveInDevice {
   WaveFormat format{};
@@ -100,25 +46,42 @@ struct WaveInDevice {
   void* instance = nullptr;
 
   pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  pa_context* context = nullptr;  // null while a lost source is looked for
   pa_stream* stream = nullptr;
   bool timed_out = false;  // opening timer fired (mainloop lock)
+  std::string source;      // the source's name; empty: the server's default
+  bool reconnect = false;  // opened with kWaveReconnect
+  int64_t next_try = 0;    // when a lost source is looked for next (reader)
 
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
   bool stop_reader = false;
+  // Sound goes into the buffers (mainloop lock); before WaveInStart the
+  // reader only follows the stream, for the clock.
+  bool recording = false;
 
   // Queued headers, oldest first; the head is the one being filled.
   std::mutex queue_mutex;
   WaveHeader* queue_head = nullptr;
   WaveHeader* queue_tail = nullptr;
 
-  // Reader state: bytes taken from the stream since the device was opened.
+  pa_time_event* tick = nullptr;  // wakes the reader while no data comes
+
+  // Reader state (mainloop lock): bytes taken from the stream, silence
+  // filled in for holes included, since the device was opened.
   uint64_t bytes_read = 0;
   uint64_t bytes_dropped = 0;  // recorded while no buffer was queued
-  SampleClock clock{1};
+  SoundClock clock{1};
+  SoundHoles holes;
+  // Sound the hole decision holds back (see SoundHoles), with what was
+  // waiting behind its last piece and when that piece arrived.
+  std::vector<uint8_t> held;
+  std::vector<uint8_t> piece;  // the piece at hand, copied off the stream
+  size_t held_beyond = 0;
+  int64_t held_arrival = 0;
 
   std::atomic<bool> lost{false};         // the server or the source went away
+  std::atomic<unsigned> lost_reason{kWaveNoError};  // why, for WaveInGetLostReason
   std::atomic<bool> close_reported{false};
 };
 
@@ -143,6 +106,20 @@ void OnStreamState(pa_stream*, void* userdata) {
 void OnStreamRead(pa_stream*, size_t, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<WaveInDevice*>(userdata)->loop, 0);
 }
+// The time `usec` from now, as the mainloop's timers take it. The timers
+// are the mainloop's own, not a context's: they outlive a lost connection.
+timeval FromNow(pa_usec_t usec) {
+  timeval tv{};
+  pa_gettimeofday(&tv);
+  pa_timeval_add(&tv, usec);
+  return tv;
+}
+void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* userdata) {
+  auto* d = static_cast<WaveInDevice*>(userdata);
+  const timeval next = FromNow(kTickUsec);
+  api->time_restart(e, &next);
+  pa_threaded_mainloop_signal(d->loop, 0);
+}
 void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
   auto* d = static_cast<WaveInDevice*>(userdata);
   d->timed_out = true;
@@ -150,7 +127,8 @@ void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void
 }
 
 bool StreamAlive(const WaveInDevice* d) {
-  return PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)) &&
+  return d->context != nullptr && d->stream != nullptr &&
+         PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)) &&
          PA_STREAM_IS_GOOD(pa_stream_get_state(d->stream));
 }
 
@@ -189,10 +167,8 @@ unsigned ServerError(int pa_error) {
   }
 }
 
-// Everything of the device but the reader thread; the mainloop must be
-// unlocked (or never started).
-void FreeDevice(WaveInDevice* d) {
-  if (d->loop != nullptr) pa_threaded_mainloop_lock(d->loop);
+// Lets go of the stream and the context; the mainloop is locked.
+void DisconnectLocked(WaveInDevice* d) {
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
     pa_stream_set_read_callback(d->stream, nullptr, nullptr);
@@ -206,7 +182,18 @@ void FreeDevice(WaveInDevice* d) {
     pa_context_unref(d->context);
     d->context = nullptr;
   }
+}
+
+// Everything of the device but the reader thread; the mainloop must be
+// unlocked (or never started).
+void FreeDevice(WaveInDevice* d) {
   if (d->loop != nullptr) {
+    pa_threaded_mainloop_lock(d->loop);
+    if (d->tick != nullptr) {
+      pa_threaded_mainloop_get_api(d->loop)->time_free(d->tick);
+      d->tick = nullptr;
+    }
+    DisconnectLocked(d);
     pa_threaded_mainloop_unlock(d->loop);
     pa_threaded_mainloop_stop(d->loop);
     pa_threaded_mainloop_free(d->loop);
@@ -215,14 +202,17 @@ void FreeDevice(WaveInDevice* d) {
   delete d;
 }
 
-// Connects the context and a corked record stream; the mainloop is locked.
-unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
+// Connects the context and a record stream from d->source, waiting at most
+// `limit`; with `wait_for_sound`, also for the stream's first sound. The
+// mainloop is locked.
+unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(d->loop);
+  d->timed_out = false;
   d->context = pa_context_new(api, "Quorvane");
   if (d->context == nullptr) return kWaveErrNoMemory;
   pa_context_set_state_callback(d->context, OnContextState, d);
-  pa_time_event* timer =
-      pa_context_rttime_new(d->context, pa_rtclock_now() + kOpenTimeLimit, OnOpenTimeout, d);
+  const timeval at = FromNow(limit);
+  pa_time_event* timer = api->time_new(api, &at, OnOpenTimeout, d);
   auto result = [&](unsigned r) {
     if (timer != nullptr) api->time_free(timer);
     timer = nullptr;
@@ -234,7 +224,8 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(d->context);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out) return result(kWaveErrNoServer);
+    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out || d->stop_reader)
+      return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
 
@@ -253,52 +244,69 @@ unsigned ConnectLocked(WaveInDevice* d, const std::string& source) {
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // server defaults for all but fragsize
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(d->stream, source.empty() ? nullptr : source.c_str(), &attr,
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+  if (pa_stream_connect_record(d->stream, d->source.empty() ? nullptr : d->source.c_str(), &attr,
                                flags) < 0)
     return result(ServerError(pa_context_errno(d->context)));
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(d->stream);
     if (state == PA_STREAM_READY) break;
     if (!PA_STREAM_IS_GOOD(state)) return result(ServerError(pa_context_errno(d->context)));
-    if (d->timed_out) return result(kWaveErrNoServer);
+    if (d->timed_out || d->stop_reader) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
+  }
+  // The stream runs from here on; until WaveInStart its sound only feeds
+  // the clock estimate. Opening waits for the first sound: a source adopts
+  // the short delivery period we ask for only at its next wake-up, which for
+  // a timer-driven source (a null sink's monitor) can be up to two seconds
+  // away, and the sound it handed over before then is gone for us. Waiting
+  // here moves that delay before the recording's start. (Corking the stream
+  // until the start instead makes sources that render ahead of time, as the
+  // sine source does, hand over seconds more ahead when it resumes.) A
+  // source that delivers nothing is waited for until the open time limit.
+  while (wait_for_sound && !d->timed_out && pa_stream_readable_size(d->stream) == 0 &&
+         StreamAlive(d))
+    pa_threaded_mainloop_wait(d->loop);
+  if (d->tick == nullptr) {
+    const timeval next = FromNow(kTickUsec);
+    d->tick = api->time_new(api, &next, OnTick, d);
+    if (d->tick == nullptr) return result(kWaveErrNoMemory);
   }
   return result(kWaveNoError);
 }
 
-// Copies one piece of recorded data into the queued buffers (silence for a
-// hole) and moves the buffers it fills to `full`. `available` bytes, this
-// piece included, had been recorded and were waiting for us at `arrival`.
-// Reader thread, mainloop locked.
-void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
-               int64_t arrival, std::vector<WaveHeader*>* full) {
-  const uint32_t block = d->format.block_align;
-  d->clock.Observe((d->bytes_read + std::max(size, available)) / block, arrival);
-  const uint8_t silence = d->format.bits_per_sample == 8 ? 0x80 : 0x00;
+// Bytes of silence for the format.
+uint8_t SilenceByte(const WaveInDevice* d) { return d->format.bits_per_sample == 8 ? 0x80 : 0x00; }
 
+// Stamps a buffer that leaves the queue holding `bytes_recorded` bytes whose
+// last one is byte `d->bytes_read` of the stream.
+void StampLeaving(WaveInDevice* d, WaveHeader* h) {
+  const uint32_t block = d->format.block_align;
+  const uint64_t first_frame = d->bytes_read / block - h->bytes_recorded / block;
+  h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(first_frame) : 0;
+}
+
+// Copies up to `size` bytes (silence when `data` is null) into the queued
+// buffers, moving the ones it fills to `full`, and returns how many it took:
+// fewer than `size` only when no buffer is left in the queue.
+// Reader thread, mainloop locked.
+size_t FillQueued(WaveInDevice* d, const uint8_t* data, size_t size,
+                  std::vector<WaveHeader*>* full) {
   std::lock_guard<std::mutex> lock(d->queue_mutex);
   size_t offset = 0;
-  while (offset < size) {
+  while (offset < size && d->queue_head != nullptr) {
     WaveHeader* h = d->queue_head;
-    if (h == nullptr) {
-      d->bytes_dropped += size - offset;
-      break;
-    }
     const size_t n = std::min<size_t>(size - offset, h->buffer_length - h->bytes_recorded);
     if (data != nullptr)
       std::memcpy(h->data + h->bytes_recorded, data + offset, n);
     else
-      std::memset(h->data + h->bytes_recorded, silence, n);
+      std::memset(h->data + h->bytes_recorded, SilenceByte(d), n);
     h->bytes_recorded += static_cast<uint32_t>(n);
     offset += n;
+    d->bytes_read += n;
     if (h->bytes_recorded == h->buffer_length) {
-      // Stamped once full, with everything known by then about the clock:
-      // the estimate only ever moves earlier, so a buffer is never stamped
-      // later than its sound can have been recorded.
-      const uint64_t first_frame = (d->bytes_read + offset) / block - h->buffer_length / block;
-      h->first_sample_time = d->clock.valid() ? d->clock.TimeOf(first_frame) : 0;
+      // Stamped once full, with everything known by then about the clock.
+      StampLeaving(d, h);
       d->queue_head = h->next_in_queue;
       if (d->queue_head == nullptr) d->queue_tail = nullptr;
       h->next_in_queue = nullptr;
@@ -306,47 +314,180 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
       full->push_back(h);
     }
   }
-  d->bytes_read += size;
+  return offset;
+}
+
+// Stores `size` bytes of sound (silence when `data` is null) in the queued
+// buffers and hands every buffer it fills to the callback, with the mainloop
+// unlocked, so that the caller can queue it again before the rest is stored.
+// What finds no queued buffer is dropped; its place in the stream is kept.
+// Reader thread, mainloop locked.
+void Store(WaveInDevice* d, const uint8_t* data, size_t size) {
+  if (!d->recording) {  // before WaveInStart: the sound only keeps its place
+    d->bytes_read += size;
+    return;
+  }
+  std::vector<WaveHeader*> full;
+  size_t offset = 0;
+  while (offset < size) {
+    offset += FillQueued(d, data != nullptr ? data + offset : nullptr, size - offset, &full);
+    if (full.empty()) {
+      d->bytes_dropped += size - offset;
+      d->bytes_read += size - offset;
+      return;
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+    for (WaveHeader* h : full) Deliver(d, kWimData, h);
+    full.clear();
+    pa_threaded_mainloop_lock(d->loop);
+  }
+}
+
+// Fills silence for `usec` microseconds of the device's time.
+void StoreSilence(WaveInDevice* d, int64_t usec) {
+  const uint64_t frames = d->clock.FramesIn(usec);
+  if (frames > 0) Store(d, nullptr, frames * d->format.block_align);
+}
+
+uint64_t FramesRead(const WaveInDevice* d) { return d->bytes_read / d->format.block_align; }
+
+// Stores what the hole decision held back: `silence` µs of silence for the
+// hole before it, then the held sound; the clock sees the held sound's
+// delivery once the silence has taken its place in the stream.
+// Reader thread, mainloop locked.
+void ReleaseHeld(WaveInDevice* d, int64_t silence) {
+  StoreSilence(d, silence);
+  if (d->held.empty()) return;
+  d->clock.Observe((d->bytes_read + d->held.size() + d->held_beyond) / d->format.block_align,
+                   d->held_arrival);
+  std::vector<uint8_t> held;
+  held.swap(d->held);
+  Store(d, held.data(), held.size());
+}
+
+// One piece of data from the stream (silence when `data` is null: a hole the
+// server itself reported). `available` bytes, the piece included, had been
+// recorded and were waiting for us at `arrival`. Reader thread, mainloop locked.
+void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
+               int64_t arrival) {
+  const uint32_t block = d->format.block_align;
+  const size_t beyond = std::max(size, available) - size;
+  using Verdict = SoundHoles::Verdict;
+  Verdict verdict{Verdict::kStore, 0};
+  if (d->clock.valid()) {
+    const uint64_t end = (d->bytes_read + d->held.size() + size + beyond) / block;
+    verdict = d->holes.Piece(arrival, d->clock.Lateness(end, arrival));
+  }
+  if (verdict.kind == Verdict::kStore) {
+    d->clock.Observe((d->bytes_read + size + beyond) / block, arrival);
+    Store(d, data, size);
+    return;
+  }
+  if (data != nullptr)
+    d->held.insert(d->held.end(), data, data + size);
+  else
+    d->held.insert(d->held.end(), size, SilenceByte(d));
+  d->held_beyond = beyond;
+  d->held_arrival = arrival;
+  if (verdict.kind == Verdict::kRelease) ReleaseHeld(d, verdict.silence);
+}
+
+// The source went away (the server, or the source alone): the stream is
+// let go, the callback told once, and from now on the reader fills silence
+// and looks for the source again. Reader thread, mainloop locked.
+void LoseSource(WaveInDevice* d) {
+  const bool server = d->context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context));
+  // What the hole decision holds came before the loss.
+  if (d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
+  DisconnectLocked(d);
+  d->holes.SourceLost();
+  d->lost_reason = server ? kWaveErrNoServer : kWaveErrBadDeviceId;
+  d->lost = true;
+  d->next_try = av_gettime_relative() + kRetryUsec;
+  pa_threaded_mainloop_unlock(d->loop);
+  Deliver(d, kWimLost, nullptr);
+  pa_threaded_mainloop_lock(d->loop);
+}
+
+// While the source is lost: silence up to the clock's present, and every
+// kRetryUsec an attempt to record from the source again. Reader thread,
+// mainloop locked.
+void FollowLostSource(WaveInDevice* d) {
+  const int64_t now = av_gettime_relative();
+  if (d->clock.valid()) StoreSilence(d, d->clock.Lateness(FramesRead(d), now));
+  if (now < d->next_try || d->stop_reader) return;
+  if (ConnectLocked(d, kRetryTimeLimit, false) != kWaveNoError) {
+    DisconnectLocked(d);
+    d->next_try = av_gettime_relative() + kRetryUsec;
+    return;
+  }
+  d->lost = false;
+  d->lost_reason = kWaveNoError;
+  pa_threaded_mainloop_unlock(d->loop);
+  Deliver(d, kWimOpen, nullptr);
+  pa_threaded_mainloop_lock(d->loop);
 }
 
 void ReaderMain(WaveInDevice* d) {
-  std::vector<WaveHeader*> full;
-  full.reserve(8);
   bool lost = false;
   pa_threaded_mainloop_lock(d->loop);
   while (!d->stop_reader) {
+    if (d->reconnect && d->lost) {
+      FollowLostSource(d);
+      if (d->lost && !d->stop_reader) pa_threaded_mainloop_wait(d->loop);
+      continue;
+    }
     if (!StreamAlive(d)) {
+      if (d->reconnect) {
+        LoseSource(d);
+        continue;
+      }
       lost = true;
       break;
     }
     const void* data = nullptr;
     size_t size = 0;
     if (pa_stream_peek(d->stream, &data, &size) < 0) {
+      if (d->reconnect) {
+        LoseSource(d);
+        continue;
+      }
       lost = true;
       break;
     }
     if (size == 0) {
-      pa_threaded_mainloop_wait(d->loop);
+      if (!d->stop_reader) pa_threaded_mainloop_wait(d->loop);
       continue;
     }
     size_t available = pa_stream_readable_size(d->stream);
     if (available == static_cast<size_t>(-1)) available = size;
-    TakePiece(d, static_cast<const uint8_t*>(data), size, available, av_gettime_relative(),
-              &full);
+    const int64_t arrival = av_gettime_relative();
+    // The piece is copied and handed back before anything unlocks the
+    // mainloop (storing does, to deliver full buffers): should the
+    // connection drop meanwhile, the mainloop's thread waits, with the lock
+    // held, until every piece peeked from it is handed back.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (bytes != nullptr) d->piece.assign(bytes, bytes + size);
     pa_stream_drop(d->stream);
-
-    if (!full.empty()) {
-      pa_threaded_mainloop_unlock(d->loop);
-      for (WaveHeader* h : full) Deliver(d, kWimData, h);
-      full.clear();
-      pa_threaded_mainloop_lock(d->loop);
-    }
+    TakePiece(d, bytes != nullptr ? d->piece.data() : nullptr, size, available, arrival);
   }
+  // The recording stops: what the hole decision holds is sound before the stop.
+  if (!lost && d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
   pa_threaded_mainloop_unlock(d->loop);
   if (lost) {
+    d->lost_reason = kWaveErrDeviceLost;
     d->lost = true;
     ReportClosed(d);
   }
+}
+
+unsigned StartReader(WaveInDevice* d) {
+  try {
+    d->reader = std::thread(ReaderMain, d);
+  } catch (const std::system_error&) {
+    return kWaveErrNoMemory;
+  }
+  return kWaveNoError;
 }
 
 void StopReader(WaveInDevice* d) {
@@ -369,10 +510,12 @@ void HaltStream(WaveInDevice* d, bool flush) {
     }
   }
   d->clock.Reset();
+  d->recording = false;
   pa_threaded_mainloop_unlock(d->loop);
 }
 
-// Takes headers off the queue: all of them, or only a partly filled head.
+// Takes headers off the queue: all of them, or only a partly filled head,
+// which is stamped like a full one. The reader has stopped.
 std::vector<WaveHeader*> Unqueue(WaveInDevice* d, bool all) {
   std::vector<WaveHeader*> out;
   std::lock_guard<std::mutex> lock(d->queue_mutex);
@@ -381,6 +524,7 @@ std::vector<WaveHeader*> Unqueue(WaveInDevice* d, bool all) {
     d->queue_head = h->next_in_queue;
     h->next_in_queue = nullptr;
     h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
+    if (h->bytes_recorded > 0) StampLeaving(d, h);
     out.push_back(h);
     if (!all) break;
   }
@@ -406,9 +550,11 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   auto* d = new (std::nothrow) WaveInDevice;
   if (d == nullptr) return kWaveErrNoMemory;
   d->format = *format;
+  d->source = source;
+  d->reconnect = (flags & kWaveReconnect) != 0;
   d->callback = callback;
   d->instance = instance;
-  d->clock = SampleClock(format->samples_per_sec);
+  d->clock = SoundClock(format->samples_per_sec);
 
   d->loop = pa_threaded_mainloop_new();
   if (d->loop == nullptr || pa_threaded_mainloop_start(d->loop) < 0) {
@@ -420,11 +566,11 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
     return kWaveErrNoMemory;
   }
   pa_threaded_mainloop_lock(d->loop);
-  const unsigned r = ConnectLocked(d, source);
+  const unsigned r = ConnectLocked(d, kOpenTimeLimit, true);
   pa_threaded_mainloop_unlock(d->loop);
-  if (r != kWaveNoError) {
+  if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);
-    return r;
+    return r != kWaveNoError ? r : kWaveErrNoMemory;
   }
   *out = d;
   Deliver(d, kWimOpen, nullptr);
@@ -465,40 +611,60 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
   return kWaveNoError;
 }
 
+unsigned WaveInGetLostReason(WaveInHandle device) {
+  if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
+  return device->lost_reason.load();
+}
+
+unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
+  if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
+  if (until == nullptr) return kWaveErrInvalidParam;
+  pa_threaded_mainloop_lock(device->loop);
+  *until = device->clock.valid() ? device->clock.TimeOf(FramesRead(device)) : 0;
+  const bool lost = device->lost;
+  pa_threaded_mainloop_unlock(device->loop);
+  return lost ? kWaveErrDeviceLost : kWaveNoError;
+}
+
 unsigned WaveInStart(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   if (device->lost) return kWaveErrDeviceLost;
-  if (device->reader.joinable()) return kWaveNoError;
   pa_threaded_mainloop_lock(device->loop);
   if (!StreamAlive(device)) {
     pa_threaded_mainloop_unlock(device->loop);
     return kWaveErrDeviceLost;
   }
-  if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
-    pa_operation_unref(op);
-  device->clock.Reset();
-  pa_threaded_mainloop_unlock(device->loop);
-  try {
-    device->reader = std::thread(ReaderMain, device);
-  } catch (const std::system_error&) {
-    return kWaveErrNoMemory;
+  device->recording = true;
+  if (device->reader.joinable()) {  // following the stream since the open
+    pa_threaded_mainloop_unlock(device->loop);
+    return kWaveNoError;
   }
-  return kWaveNoError;
+  // Again after a stop: the stream resumes from here.
+  if (device->stream != nullptr) {
+    if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
+      pa_operation_unref(op);
+  }
+  device->clock.Reset();
+  device->holes.Reset();
+  pa_threaded_mainloop_unlock(device->loop);
+  return StartReader(device);
 }
 
 unsigned WaveInStop(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   StopReader(device);
+  const std::vector<WaveHeader*> partial = Unqueue(device, false);
   HaltStream(device, false);
-  for (WaveHeader* h : Unqueue(device, false)) Deliver(device, kWimData, h);
+  for (WaveHeader* h : partial) Deliver(device, kWimData, h);
   return kWaveNoError;
 }
 
 unsigned WaveInReset(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   StopReader(device);
+  const std::vector<WaveHeader*> queued = Unqueue(device, true);
   HaltStream(device, true);
-  for (WaveHeader* h : Unqueue(device, true)) Deliver(device, kWimData, h);
+  for (WaveHeader* h : queued) Deliver(device, kWimData, h);
   return kWaveNoError;
 }
 

@@ -8,14 +8,26 @@
 // through its callback, in the order it was queued, once it is full. Every
 // returned header carries the number of bytes recorded into it and the
 // monotonic time (CLOCK_MONOTONIC microseconds, the clock of
-// av_gettime_relative) at which its first sample was recorded.
+// av_gettime_relative) at which its first sample was recorded, as the
+// device's clock estimate (platform/sound_clock.h) places it. A source that
+// stops delivering for a while (suspended, stalled) gets silence in the
+// buffers for that time, by the system clock, so that later sound keeps its
+// place.
+//
+// A source that goes away (the server killed or restarted, the source
+// removed) closes the device; opened with kWaveReconnect, the device stays
+// open instead: it reports kWimLost, fills silence by the clock while the
+// source is gone, looks for it again every second (the same source by name,
+// or the server's default when the default was opened) and, once it is
+// back, reports kWimOpen again and records on in place.
 //
 // Threads: buffer-full and device-closed messages are delivered on a reader
 // thread of this layer, never on the sound library's own thread, so the
 // callback may lock, allocate and call WaveInAddBuffer. It must not call
 // WaveInReset, WaveInStop or WaveInClose. The device-opened message is
-// delivered inside WaveInOpen, on the opening thread; the messages caused by
-// WaveInReset and WaveInClose on the thread that calls them.
+// delivered inside WaveInOpen, on the opening thread (and on the reader
+// thread when a lost source came back); the messages caused by WaveInReset
+// and WaveInClose on the thread that calls them.
 
 #include <cstdint>
 #include <string>
@@ -62,8 +74,8 @@ struct WaveHeader {
   uint8_t* data = nullptr;
   uint32_t buffer_length = 0;
   uint32_t bytes_recorded = 0;       // set when the buffer comes back
-  // Monotonic µs of data[0]; 0 when unknown (a buffer handed back before it
-  // was full).
+  // Monotonic µs of data[0]; 0 when unknown (nothing recorded into it, or
+  // the device never delivered any sound).
   int64_t first_sample_time = 0;
   uintptr_t user = 0;                // free for the caller
   uint32_t flags = 0;
@@ -74,6 +86,7 @@ enum WaveInMessage : unsigned {
   kWimOpen = 0x3BE,
   kWimClose = 0x3BF,
   kWimData = 0x3C0,  // header: the full (or reset) buffer
+  kWimLost = 0x3C1,  // kWaveReconnect only: the source went away (see WaveInGetLostReason)
 };
 
 using WaveInCallback = void (*)(WaveInHandle device, unsigned message, void* instance,
@@ -81,6 +94,8 @@ using WaveInCallback = void (*)(WaveInHandle device, unsigned message, void* ins
 
 // Open flag: only ask whether `device` exists and can record `format`.
 inline constexpr unsigned kWaveFormatQuery = 0x1;
+// Open flag: a source that goes away is waited for, not closed (see above).
+inline constexpr unsigned kWaveReconnect = 0x2;
 
 // Number of capture sources the server offers now (0 without a server).
 unsigned WaveInGetNumDevs();
@@ -95,7 +110,17 @@ unsigned WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
 // Queues a prepared header; buffers are filled in the order they are queued.
 unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header);
 unsigned WaveInStart(WaveInHandle device);
-// Stops recording; the buffer being filled comes back with what it holds.
+// The monotonic time (µs) up to which sound has been recorded into the
+// buffers, holes filled with silence included; 0 before any came.
+// kWaveErrDeviceLost once the source went away (the time is still set).
+unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until);
+// Why the source is gone: kWaveErrNoServer (the server went away),
+// kWaveErrBadDeviceId (the server is there, the source is not),
+// kWaveErrDeviceLost (closed without kWaveReconnect); kWaveNoError while it
+// records.
+unsigned WaveInGetLostReason(WaveInHandle device);
+// Stops recording; the buffer being filled comes back with what it holds,
+// stamped like a full one.
 unsigned WaveInStop(WaveInHandle device);
 // Stops recording and hands every queued buffer back, in order.
 unsigned WaveInReset(WaveInHandle device);

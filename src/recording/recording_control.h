@@ -24,6 +24,9 @@ inline constexpr char kWatermarkMissingMessage[] = "缺少关键组件 SoundTrac
 inline constexpr char kWatermarkDamagedMessage[] = "关键组件 SoundTrack.dll 被损坏";
 // Shown when the transcoder ends a recording by itself, followed by its reason.
 inline constexpr char kRecordingEndedMessage[] = "录制已意外结束：";
+// Shown next to the elapsed time when the sound source went away and the
+// recording goes on with silence, followed by the cause.
+inline constexpr char kSoundLostNotice[] = "声音中断：";
 
 inline constexpr char kStartCaption[] = "录制";
 inline constexpr char kPauseCaption[] = "暂停";

@@ -20,6 +20,15 @@ namespace {
 // input lags behind the picture by what it buffers (whole device buffers,
 // and sources that hand over seconds at a time).
 constexpr int64_t kMaxFillUs = 10'000'000;
+// The resampler follows the sound's time stamps by stretching it at most
+// this much (0.5 %: sound cards are up to 0.3 % off, and the pitch change is
+// not heard)...
+constexpr double kMaxStretch = 0.005;
+// ...and never by silence or a cut: holes in the sound are filled by the
+// capture, by the system clock, and a source that hands over its sound
+// ahead of time stamps it unevenly; a step there would lengthen the sound
+// past the picture.
+constexpr double kHardStepSec = 1e6;
 
 int NearestRate(const AVCodec* codec, int wanted) {
   if (!codec->supported_samplerates) return wanted;
@@ -105,6 +114,12 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
 
   err = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
                             &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+  // Following the time stamps (see HandleDecoded): small differences are
+  // taken up by resampling at most kMaxStretch off the nominal ratio, and
+  // so are large ones (kHardStepSec: never a step).
+  if (err >= 0) err = av_opt_set_double(resampler_, "async", kMaxStretch * decoder_->sample_rate, 0);
+  if (err >= 0) err = av_opt_set_double(resampler_, "min_hard_comp", kHardStepSec, 0);
+  if (err >= 0) err = av_opt_set_int(resampler_, "flags", SWR_FLAG_RESAMPLE, 0);
   if (err >= 0) err = swr_init(resampler_);
   if (err < 0) return "cannot set up the resampler: " + AvErrorText(err);
   fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, frameSize_ * 4);
@@ -145,11 +160,11 @@ int AudioPath::Feed(const AVPacket* pkt, int64_t originUs) {
 }
 
 int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
+  const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (!started_) {
-    // The first sound fixes where the audio begins against the video; from
-    // then on the samples themselves count the time.
+    // The first sound fixes where the audio begins against the video.
     started_ = true;
-    int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    originUs_ = originUs;
     if (pts != AV_NOPTS_VALUE) {
       int64_t startUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
       // Sound that begins after the picture is preceded by silence rather
@@ -167,21 +182,40 @@ int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
     }
     SkipHiddenDelay();
   }
-  const int outSamples = swr_get_out_samples(resampler_, frame->nb_samples);
-  if (outSamples < 0) return Fail(outSamples, "cannot resample the sound");
-  int err = av_audio_fifo_realloc(fifo_, av_audio_fifo_size(fifo_) + outSamples);
-  if (err < 0) return Fail(err, "cannot buffer the sound");
+  // From then on the samples are placed by their time stamps: the resampler
+  // stretches or squeezes the sound slightly (at most kMaxStretch) to follow
+  // them, so that sound from a device whose clock runs fast or slow stays
+  // with the picture, without a jump.
+  if (pts != AV_NOPTS_VALUE) {
+    const int64_t us = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs_;
+    swr_next_pts(resampler_, av_rescale(us, int64_t{decoder_->sample_rate} * encoder_->sample_rate, 1000000));
+  }
+  int err = Resample(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (err < 0) return err;
+  return EncodeFromFifo(false);
+}
+
+int AudioPath::Resample(const uint8_t** input, int count) {
+  // Room for the input and what the resampler holds (silence it was told to
+  // insert included); what does not fit is taken in further rounds.
+  int room = swr_get_out_samples(resampler_, count);
+  if (room < 0) return Fail(room, "cannot resample the sound");
+  room += 256;
   uint8_t** planes = nullptr;
-  err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, outSamples,
-                                           encoder_->sample_fmt, 0);
+  int err = av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, room,
+                                               encoder_->sample_fmt, 0);
   if (err < 0) return Fail(err, "cannot buffer the sound");
-  int got = swr_convert(resampler_, planes, outSamples, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
-  if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
+  int got = swr_convert(resampler_, planes, room, input, count);
+  while (got > 0) {
+    err = av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
+    if (err < 0) break;
+    got = got == room ? swr_convert(resampler_, planes, room, nullptr, 0) : 0;
+  }
   av_freep(&planes[0]);
   av_freep(&planes);
   if (got < 0) return Fail(got, "cannot resample the sound");
-  return EncodeFromFifo(false);
+  if (err < 0) return Fail(err, "cannot buffer the sound");
+  return 0;
 }
 
 void AudioPath::SkipHiddenDelay() {
@@ -240,22 +274,13 @@ int AudioPath::Flush(int64_t endUs) {
   while (err >= 0) {
     err = avcodec_receive_frame(decoder_, decoded_);
     if (err < 0) break;
-    err = HandleDecoded(decoded_, 0);
+    err = HandleDecoded(decoded_, originUs_);
     av_frame_unref(decoded_);
     if (err < 0) return err;
   }
   // What the resampler still holds.
-  const int rest = swr_get_out_samples(resampler_, 0);
-  if (rest > 0) {
-    uint8_t** planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, encoder_->ch_layout.nb_channels, rest,
-                                           encoder_->sample_fmt, 0) >= 0) {
-      int got = swr_convert(resampler_, planes, rest, nullptr, 0);
-      if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
-      av_freep(&planes[0]);
-      av_freep(&planes);
-    }
-  }
+  err = Resample(nullptr, 0);
+  if (err < 0) return err;
   if (endUs > 0) {
     err = FitToEnd(endUs);
     if (err < 0) return err;

@@ -1,8 +1,10 @@
 #pragma once
 // The audio side of a task: decoding the input's PCM, resampling it to the
 // encoder's sample format, rate and channel layout, cutting it into the
-// encoder's frame size, and encoding it with time stamps that count samples,
-// so jitter in the input's time stamps leaves no gaps or overlaps.
+// encoder's frame size, and encoding it with time stamps that count samples.
+// The sound follows the input's time stamps by a slowly varying resampling
+// ratio, so a sound card whose clock is off stays with the picture, while
+// jitter in the stamps leaves no gaps or overlaps.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +41,8 @@ class AudioPath {
 
  private:
   int HandleDecoded(AVFrame* frame, int64_t originUs);
+  // Resamples `count` samples (none: what the resampler holds) into the fifo.
+  int Resample(const uint8_t** input, int count);
   // Starts the sound's time line past the hidden delay (see Open).
   void SkipHiddenDelay();
   int EncodeFromFifo(bool final);
@@ -60,6 +64,7 @@ class AudioPath {
   AVPacket* packet_ = nullptr;
   int frameSize_ = 1024;
   bool started_ = false;
+  int64_t originUs_ = 0;  // the input's time of the picture's start
   int64_t nextPts_ = 0;  // in samples of the encoder's rate
   // The encoder's start-up delay (priming samples) where the container cannot
   // signal it, and how much of it is still to be cut from the start of the sound.

@@ -180,6 +180,7 @@ struct TFFEncoder::Impl {
     info.CurrentSize = s.output.BytesWritten();
     info.Frames = s.video ? s.video->FramesEncoded() : 0;
     info.DroppedFrames = s.video ? s.video->FramesDropped() : 0;
+    info.Notice = t.input.Notice();
     RaiseSync([this, info] {
       if (owner->OnProgress) owner->OnProgress(info);
     });
@@ -212,12 +213,22 @@ struct TFFEncoder::Impl {
     const int64_t origin = t.input.StartTimeUs();
     const bool registered = t.input.IsRegistered();
     int64_t nextProgress = av_gettime_relative() + int64_t{progressMs} * 1000;
+    // After a stop, inputs that can hand on what they hold for the time
+    // before it (the sound still under way) are read until they have none.
+    bool draining = false;
     for (;;) {
-      if (WaitWhilePaused()) {
+      if (WaitWhilePaused() && !draining) {
+        draining = t.input.RequestEnd();
+        if (!draining) {
+          result.finished = true;
+          break;
+        }
+      }
+      int r = t.input.ReadPacket(pkt);
+      if (r == AVERROR(EAGAIN) && draining) {
         result.finished = true;
         break;
       }
-      int r = t.input.ReadPacket(pkt);
       if (r == AVERROR(EAGAIN)) {
         // Our own formats wait inside read_packet; FFmpeg's may return at once.
         if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(5));

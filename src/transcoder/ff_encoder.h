@@ -54,6 +54,9 @@ struct TProgressInfo {
   int64_t CurrentSize = 0;      // bytes written so far
   int64_t Frames = 0;           // video frames encoded so far
   int64_t DroppedFrames = 0;
+  // What the user should be told about the recording, which goes on (the
+  // sound source went away); empty: nothing. Once set it stays for the task.
+  std::string Notice;
 };
 
 // An RGB picture of the frame that goes to the video encoder, after the

@@ -124,6 +124,17 @@ int MediaInput::ReadPacket(AVPacket* pkt) {
   return av_read_frame(ctx_, pkt);
 }
 
+bool MediaInput::RequestEnd() {
+  if (!ctx_ || !registered_ || !registered_->request_end) return false;
+  return registered_->request_end(ctx_) >= 0;
+}
+
+std::string MediaInput::Notice() const {
+  if (!ctx_ || !registered_ || !registered_->notice) return {};
+  const char* text = registered_->notice(ctx_);
+  return text != nullptr ? text : "";
+}
+
 void MediaInput::Close() {
   if (!ctx_) return;
   if (registered_) {

@@ -318,6 +318,10 @@ void TForm1::BuildControls() {
   sLabel1 = Label(c, "sLabel1", QStringLiteral("录制时长:"), QRect(16, 431, 52, 13));
   sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
   sLabel2->setFont(TahomaFont(16, true));
+  sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(146, 422, 100, 33));
+  sLabelNotice->setWordWrap(true);
+  sLabelNotice->setStyleSheet(QStringLiteral("color: #c00000;"));
+  sLabelNotice->hide();
 
   sTrackBar1 = Place(new HueTrackBar(c), "sTrackBar1", QRect(250, 427, 79, 28));
   sTrackBar1->setRange(0, 360);
@@ -548,10 +552,19 @@ void TForm1::ShowButtons(const recording::ControlButtons& buttons) {
   }
 }
 
-void TForm1::FFEncoderStart(int) { control_->EncoderStarted(); }
+void TForm1::FFEncoderStart(int) {
+  sLabelNotice->hide();
+  sLabelNotice->clear();
+  control_->EncoderStarted();
+}
 
 void TForm1::FFEncoderProgress(const transcoder::TProgressInfo& info) {
   sLabel2->setText(Q(recording::ElapsedTimeText(info.CurrentDuration)));
+  if (!info.Notice.empty() && sLabelNotice->isHidden()) {
+    sLabelNotice->setText(Q(std::string(recording::kSoundLostNotice) + info.Notice));
+    sLabelNotice->setToolTip(sLabelNotice->text());
+    sLabelNotice->show();
+  }
 }
 
 void TForm1::FFEncoderPreviewBitmap(const transcoder::TPreviewInfo& info) {

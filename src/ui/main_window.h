@@ -101,6 +101,9 @@ class TForm1 : public QWidget {
   QPushButton* sButton2;
   QLabel* sLabel1;
   QLabel* sLabel2;
+  // Next to the elapsed time: why the sound went silent, shown from the
+  // moment it did until the next recording starts.
+  QLabel* sLabelNotice;
   HueTrackBar* sTrackBar1;
   QCheckBox* sCheckBox1;
   QPushButton* sBitBtn3;

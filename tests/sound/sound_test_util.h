@@ -2,15 +2,28 @@
 // Helpers shared by the sound tests: finding a capture source by name and
 // measuring the dominant frequency of recorded samples.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <cstdint>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/sound_sources.h"
+
+extern char** environ;
 
 namespace quorvane::sound_test {
 
@@ -26,6 +39,93 @@ inline std::string Run(const std::string& cmd) {
   }
   return out;
 }
+
+// A program started through the shell ("exec PROGRAM ...", so that it keeps
+// the shell's process) running in the background, ended (SIGTERM) when the
+// object goes. It stays in the test's session, which the test desktop ends
+// should the test itself be killed.
+class Background {
+ public:
+  explicit Background(const std::string& cmd) {
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+      pid_ = -1;
+  }
+  ~Background() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  bool running() const { return pid_ > 0; }
+ private:
+  pid_t pid_ = -1;
+};
+
+// A sound server of the test's own, loading `modules` (e.g.
+// "module-sine-source source_name=lonely"), that the test can kill and start
+// again on the same address: the process-wide server address (inherited by
+// the programs the test starts) points at it while the object lives.
+class PrivateServer {
+ public:
+  explicit PrivateServer(std::vector<std::string> modules) : modules_(std::move(modules)) {
+    char tmpl[] = "/tmp/quorvane-pulse.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    if (const char* old = std::getenv("PULSE_SERVER")) saved_ = old;
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/sock").c_str(), 1);
+    Start();
+  }
+  ~PrivateServer() {
+    Kill();
+    if (saved_.empty()) {
+      unsetenv("PULSE_SERVER");
+    } else {
+      setenv("PULSE_SERVER", saved_.c_str(), 1);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // Starts the server (again); true once it listens.
+  bool Start() {
+    if (dir_.empty() || running()) return running();
+    const std::string& d = dir_;
+    std::string loads;
+    for (const std::string& m : modules_) loads += " --load='" + m + "'";
+    std::filesystem::remove(d + "/sock");
+    const std::string cmd =
+        "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
+        " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
+        "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
+        "--use-pid-file=no --disallow-module-loading=no" + loads +
+        // The socket last: once it is there, so is everything else.
+        " --load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1'"
+        " >>" + d + "/log 2>&1 & echo $! > " + d + "/pid)";
+    if (std::system(cmd.c_str()) != 0) return false;
+    for (int i = 0; i < 200 && !std::filesystem::exists(d + "/sock"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream(d + "/pid") >> pid_;
+    return running() && std::filesystem::exists(d + "/sock");
+  }
+  bool running() const { return pid_ > 0; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    for (int i = 0; i < 200 && kill(pid_, 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    pid_ = -1;
+  }
+
+ private:
+  std::vector<std::string> modules_;
+  std::string dir_;
+  std::string saved_;
+  pid_t pid_ = -1;
+};
 
 // Device number of the named capture source, as the wave-in layer counts.
 inline std::optional<uint32_t> SourceIndex(const std::string& name) {

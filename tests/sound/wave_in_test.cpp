@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -28,6 +31,8 @@ extern "C" {
 namespace {
 
 using namespace quorvane::platform;
+using quorvane::sound_test::Background;
+using quorvane::sound_test::PrivateServer;
 using quorvane::sound_test::SourceIndex;
 
 WaveFormat Pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
@@ -46,6 +51,7 @@ struct Returned {
   uint32_t bytes;
   int64_t first_sample_time;
   int64_t returned_at;
+  double loudness = 0;  // RMS of the first channel of 16-bit stereo, 0 to 1
 };
 
 // A device with four buffers that records what its callback sees and, while
@@ -61,8 +67,8 @@ class Recorder {
     }
   }
 
-  unsigned Open(uint32_t device, const WaveFormat& format) {
-    const unsigned r = WaveInOpen(&handle_, device, &format, &Recorder::Callback, this, 0);
+  unsigned Open(uint32_t device, const WaveFormat& format, unsigned flags = 0) {
+    const unsigned r = WaveInOpen(&handle_, device, &format, &Recorder::Callback, this, flags);
     if (r != kWaveNoError) return r;
     for (auto& h : headers_) {
       EXPECT_EQ(WaveInPrepareHeader(handle_, &h), kWaveNoError);
@@ -111,6 +117,26 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return closed_;
   }
+  int lost() {
+    std::lock_guard lock(mutex_);
+    return lost_;
+  }
+  // How many data messages had come when the source was last lost and when
+  // the device was last opened (again).
+  size_t lost_at() {
+    std::lock_guard lock(mutex_);
+    return lost_at_;
+  }
+  size_t opened_at() {
+    std::lock_guard lock(mutex_);
+    return opened_at_;
+  }
+  // Waits (generously) until `what` holds of the messages seen so far.
+  template <class Pred>
+  bool WaitUntil(Pred what) {
+    std::unique_lock lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] { return what(data_, opened_, lost_); });
+  }
   const std::vector<uint8_t>& memory(size_t i) const { return memory_[i]; }
   // A copy of the first buffer that came back full: the slots themselves
   // are filled again, and the last one at the stop only in part.
@@ -128,8 +154,11 @@ class Recorder {
       std::lock_guard lock(self->mutex_);
       if (message == kWimOpen) ++self->opened_;
       if (message == kWimClose) ++self->closed_;
+      if (message == kWimLost) ++self->lost_, self->lost_at_ = self->data_.size();
+      if (message == kWimOpen) self->opened_at_ = self->data_.size();
       if (message == kWimData) {
-        self->data_.push_back({h, h->bytes_recorded, h->first_sample_time, av_gettime_relative()});
+        self->data_.push_back(
+            {h, h->bytes_recorded, h->first_sample_time, av_gettime_relative(), Loudness(h)});
         if (self->first_full_.empty() && h->bytes_recorded == h->buffer_length) {
           self->first_full_.assign(h->data, h->data + h->bytes_recorded);
         }
@@ -152,6 +181,19 @@ class Recorder {
   bool requeue_;
   int opened_ = 0;
   int closed_ = 0;
+  int lost_ = 0;
+  size_t lost_at_ = 0;
+  size_t opened_at_ = 0;
+
+  static double Loudness(const WaveHeader* h) {
+    double sum = 0;
+    const uint32_t frames = h->bytes_recorded / 4;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const auto v = static_cast<int16_t>(h->data[4 * i] | (h->data[4 * i + 1] << 8));
+      sum += static_cast<double>(v) * v;
+    }
+    return frames > 0 ? std::sqrt(sum / frames) / 32768.0 : 0;
+  }
 };
 
 TEST(WaveIn, DeviceNumbersFollowTheServersSourceList) {
@@ -282,57 +324,10 @@ TEST(WaveIn, RefusesWhatItCannotRecord) {
   EXPECT_EQ(WaveInClose(h), kWaveNoError);
 }
 
-// A sound server of the test's own, with one sine source, that the test can
-// end: the process-wide server address points at it while the object lives.
-class PrivateServer {
- public:
-  PrivateServer() {
-    char tmpl[] = "/tmp/quorvane-pulse.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    const std::string& d = dir_;
-    const std::string cmd =
-        "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
-        " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
-        "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
-        "--use-pid-file=no --disallow-module-loading=no "
-        "--load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1' "
-        "--load='module-sine-source source_name=lonely' >" + d + "/log 2>&1 & echo $! > " + d +
-        "/pid)";
-    if (std::system(cmd.c_str()) != 0) return;
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/sock"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (const char* old = std::getenv("PULSE_SERVER")) saved_ = old;
-    setenv("PULSE_SERVER", ("unix:" + dir_ + "/sock").c_str(), 1);
-    std::ifstream("" + dir_ + "/pid") >> pid_;
-  }
-  ~PrivateServer() {
-    Kill();
-    if (saved_.empty()) {
-      unsetenv("PULSE_SERVER");
-    } else {
-      setenv("PULSE_SERVER", saved_.c_str(), 1);
-    }
-    std::filesystem::remove_all(dir_);
-  }
-  bool running() const { return pid_ > 0; }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    for (int i = 0; i < 200 && kill(pid_, 0) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    pid_ = -1;
-  }
-
- private:
-  std::string dir_;
-  std::string saved_;
-  pid_t pid_ = -1;
-};
-
 // The server going away closes the device: the reader reports it once, and
 // the handle can still be reset and closed.
 TEST(WaveIn, ServerGoingAwayClosesTheDevice) {
-  PrivateServer server;
+  PrivateServer server({"module-sine-source source_name=lonely"});
   ASSERT_TRUE(server.running());
   ASSERT_EQ(SourceIndex("lonely"), 0u);
   Recorder rec(8192, true);
@@ -348,6 +343,79 @@ TEST(WaveIn, ServerGoingAwayClosesTheDevice) {
   WaveFormat f = Pcm(2, 44100, 16);
   EXPECT_EQ(WaveInOpen(nullptr, 0, &f, nullptr, nullptr, kWaveFormatQuery), kWaveErrNoServer);
   EXPECT_EQ(WaveInGetNumDevs(), 0u);
+}
+
+// Opened to wait for a lost source, the device goes on through the loss:
+// it reports the loss once with its reason, its buffers keep coming back
+// (silence, stamped on where the sound stopped), it finds the source again
+// by name once it is back, and the tone goes on. The source (a null sink's
+// monitor with a tone played into the sink) goes away with the server, or
+// alone.
+TEST(WaveIn, ALostSourceIsWaitedForAndRecordsOnInPlace) {
+  struct Case {
+    const char* what;
+    unsigned reason;
+    bool kill_server;
+  };
+  const Case cases[] = {
+      {"server killed and started again", kWaveErrNoServer, true},
+      {"source unloaded and loaded again", kWaveErrBadDeviceId, false},
+  };
+  const std::string sink = "module-null-sink sink_name=nullsink";
+  const std::string play = "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
+                           "-f pulse -device nullsink tone";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrivateServer server({sink});
+    ASSERT_TRUE(server.running());
+    const auto monitor = SourceIndex("nullsink.monitor");
+    ASSERT_TRUE(monitor.has_value());
+    auto tone = std::make_unique<Background>(play);
+    Recorder rec(8192, true);
+    ASSERT_EQ(rec.Open(*monitor, Pcm(2, 44100, 16), kWaveReconnect), kWaveNoError);
+    ASSERT_EQ(WaveInStart(rec.handle()), kWaveNoError);
+    // Past the first seconds, in which the clock estimate settles.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    if (c.kill_server)
+      server.Kill();
+    else
+      quorvane::sound_test::Run("pactl unload-module module-null-sink");
+    ASSERT_TRUE(rec.WaitUntil([](auto&, int, int lost) { return lost > 0; }));
+    EXPECT_EQ(WaveInGetLostReason(rec.handle()), c.reason);
+    tone.reset();
+    const size_t at_loss = rec.lost_at();
+    // Silence keeps coming while the source is gone.
+    ASSERT_TRUE(rec.WaitUntil([&](auto& d, int, int) { return d.size() >= at_loss + 30; }));
+    if (c.kill_server)
+      ASSERT_TRUE(server.Start());
+    else
+      quorvane::sound_test::Run("pactl load-module " + sink + " >/dev/null");
+    tone = std::make_unique<Background>(play);
+    ASSERT_TRUE(rec.WaitUntil([](auto&, int opened, int) { return opened >= 2; }));
+    EXPECT_EQ(WaveInGetLostReason(rec.handle()), kWaveNoError);
+    const size_t at_back = rec.opened_at();
+    ASSERT_TRUE(rec.WaitForData(at_back + 60));
+    rec.Close();
+    EXPECT_EQ(rec.lost(), 1) << "told once";
+    EXPECT_EQ(rec.closed(), 1) << "only by the close";
+
+    // The tone before, silence while the source was gone, the tone after;
+    // the stamps go on buffer after buffer across it all, without a jump.
+    const std::vector<Returned> data = rec.data();
+    ASSERT_GT(at_loss, 10u);
+    EXPECT_GT(data[at_loss - 4].loudness, 0.05);
+    for (size_t i = at_loss + 2; i + 2 < at_back; ++i) EXPECT_LT(data[i].loudness, 0.001) << i;
+    double loudest_after = 0;
+    for (size_t i = at_back; i < at_back + 60; ++i)
+      loudest_after = std::max(loudest_after, data[i].loudness);
+    EXPECT_GT(loudest_after, 0.05);
+    for (size_t i = at_loss - 8; i < at_back + 59; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(data[i].bytes, 8192u);
+      const int64_t step = data[i + 1].first_sample_time - data[i].first_sample_time;
+      EXPECT_NEAR(static_cast<double>(step), 1e6 * 2048 / 44100, 1000);
+    }
+  }
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ int FakeReadClose(AVFormatContext*) {
 }
 
 const quorvane::capture::InputFormat kFake = {"fakegrab", "test input", AVFMT_NOFILE, &kFakeClass,
-                                               sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose};
+                                               sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose,
+                                               nullptr, nullptr};
 
 struct CfrCase {
   const char* options;

@@ -340,5 +340,33 @@ TEST(MainWindow, SettingsFileThatCannotBeWrittenIsReportedAndTheWindowCloses) {
   EXPECT_EQ(box.messages.front().toStdString(), "Unable to write to " + box.state.IniFile);
 }
 
+// The transcoder's progress tells that the sound source went away: the
+// notice with its cause shows next to the elapsed time at once, stays when
+// later events (and the end) no longer carry it, and goes at the next start.
+TEST(MainWindow, ALostSoundSourceIsShownNextToTheElapsedTimeUntilTheNextStart) {
+  WindowSandbox box;
+  box.Open();
+  TForm1& w = box.form1();
+  auto* notice = w.findChild<QLabel*>(QStringLiteral("sLabelNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisibleTo(w.client()));
+
+  transcoder::TProgressInfo info;
+  info.CurrentDuration = 5'000'000;
+  info.Notice = "the sound server went away";
+  w.encoder().OnProgress(info);
+  EXPECT_TRUE(notice->isVisibleTo(w.client()));
+  EXPECT_EQ(notice->text().toStdString(), "声音中断：the sound server went away");
+  EXPECT_EQ(w.sLabel2->text(), "00:00:05");
+
+  info.Notice.clear();
+  info.CurrentDuration = 6'000'000;
+  w.encoder().OnProgress(info);
+  EXPECT_TRUE(notice->isVisibleTo(w.client())) << "it stays";
+
+  w.encoder().OnStart(0);
+  EXPECT_FALSE(notice->isVisibleTo(w.client())) << "gone at the next start";
+}
+
 }  // namespace
 }  // namespace quorvane::ui::test
