@@ -31,9 +31,4 @@ int read_header(AVFormatContext* s);
 int read_packet(AVFormatContext* s, AVPacket* pkt);
 int read_close(AVFormatContext* s);
 
-// Stops every producer and releases everything the context holds. Safe after
-// a read_header that failed at any step; nothing touches the context once it
-// has returned.
-void release_capture(AVFormatContext* s);
-
 }  // namespace quorvane::capture

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/packet_list.h"
 
@@ -24,6 +25,11 @@ namespace wi = quorvane::platform;
 
 // The device and everything the sound side keeps for one capture.
 struct WaveCapture {
+  WaveCapture() = default;
+  ~WaveCapture();
+  WaveCapture(const WaveCapture&) = delete;
+  WaveCapture& operator=(const WaveCapture&) = delete;
+
   wi::WaveInHandle handle = nullptr;  // open device, kept until close_wave
   std::atomic<bool> live{false};      // false once the device reported closing
   wi::WaveFormat format{};
@@ -114,12 +120,13 @@ bool open_wave(Tgdi_capture* ctx) {
     av_log(ctx->s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
     return false;
   }
-  auto* wc = new (std::nothrow) WaveCapture;
-  if (wc == nullptr) {
+  try {
+    ctx->state->wave_capture.reset(new WaveCapture);
+  } catch (const std::bad_alloc&) {
     av_log(ctx->s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
     return false;
   }
-  ctx->wave_capture = wc;
+  WaveCapture* wc = ctx->state->wave_capture.get();
 
   // A channel count beyond 16 bits cannot be described: it is left at 0,
   // which the device refuses as a bad format.
@@ -187,7 +194,7 @@ bool open_wave(Tgdi_capture* ctx) {
 }
 
 bool add_wave_buffer(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   if (wc == nullptr || wc->handle == nullptr || !wc->live) {
     av_log(ctx->s, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
     return false;
@@ -205,7 +212,7 @@ bool add_wave_buffer(Tgdi_capture* ctx) {
 void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
   auto* ctx = static_cast<Tgdi_capture*>(instance);
   if (load_flag(ctx->Stoped)) return;
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
 
   if (message == wi::kWimOpen) {
     av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
@@ -214,7 +221,7 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   if (message == wi::kWimClose) {
     wc->live = false;
     store_flag(ctx->Stoped, 1);
-    if (ctx->event) ctx->event->set();  // wake read_packet: capture has ended
+    ctx->state->event.set();  // wake read_packet: capture has ended
     av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
     return;
   }
@@ -276,7 +283,7 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   }
 
   {
-    std::lock_guard lock(*ctx->mutex);
+    std::lock_guard lock(ctx->state->mutex());
     if (load_flag(ctx->Stoped)) return;
     if (append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
                              static_cast<int>(wc->kept.size())) < 0)
@@ -301,7 +308,8 @@ int create_audio_stream(AVFormatContext* s) {
   par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
   par->ch_layout.nb_channels = ctx->channels;
   par->sample_rate = ctx->sample_rate;
-  par->block_align = ctx->wave_capture != nullptr ? ctx->wave_capture->format.block_align : 0;
+  const WaveCapture* wc = ctx->state->wave_capture.get();
+  par->block_align = wc != nullptr ? wc->format.block_align : 0;
   par->format = ctx->sample_fmt;
   par->bit_rate = static_cast<int64_t>(ctx->sample_rate) * ctx->channels * ctx->sample_format;
   s->bit_rate += par->bit_rate;
@@ -313,27 +321,25 @@ int create_audio_stream(AVFormatContext* s) {
   return 0;
 }
 
-void close_wave(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->wave_capture;
-  if (wc == nullptr) return;
-  if (wc->pause_watcher.joinable()) {
-    wc->stop_watcher = true;
-    wc->pause_watcher.join();
+void WaveCaptureDelete::operator()(WaveCapture* wc) const { delete wc; }
+
+}  // namespace quorvane::capture
+
+WaveCapture::~WaveCapture() {
+  if (pause_watcher.joinable()) {
+    stop_watcher = true;
+    pause_watcher.join();
   }
-  if (wc->handle != nullptr) {
+  if (handle != nullptr) {
     // The callbacks the reset and the close cause find Stoped set and do
     // nothing; once WaveInClose returns no callback runs any more.
-    wi::WaveInReset(wc->handle);
-    for (auto& h : wc->headers) wi::WaveInUnprepareHeader(wc->handle, &h);
-    wi::WaveInClose(wc->handle);
-    wc->handle = nullptr;
+    wi::WaveInReset(handle);
+    for (auto& h : headers) wi::WaveInUnprepareHeader(handle, &h);
+    wi::WaveInClose(handle);
+    handle = nullptr;
   }
-  for (uint8_t*& b : wc->buffers) {
+  for (uint8_t*& b : buffers) {
     av_free(b);
     b = nullptr;
   }
-  delete wc;
-  ctx->wave_capture = nullptr;
 }
-
-}  // namespace quorvane::capture

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -95,6 +96,14 @@ class SampleClock {
 };
 
 struct WaveInDevice {
+  WaveInDevice() = default;
+  // Disconnects from the server and frees the mainloop; the reader thread
+  // must have been joined and the mainloop must be unlocked (or never
+  // started).
+  ~WaveInDevice();
+  WaveInDevice(const WaveInDevice&) = delete;
+  WaveInDevice& operator=(const WaveInDevice&) = delete;
+
   WaveFormat format{};
   WaveInCallback callback = nullptr;
   void* instance = nullptr;
@@ -189,9 +198,8 @@ unsigned ServerError(int pa_error) {
   }
 }
 
-// Everything of the device but the reader thread; the mainloop must be
-// unlocked (or never started).
-void FreeDevice(WaveInDevice* d) {
+// The device's connection to the server (WaveInDevice's destructor).
+void ReleaseServer(WaveInDevice* d) {
   if (d->loop != nullptr) pa_threaded_mainloop_lock(d->loop);
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
@@ -212,7 +220,6 @@ void FreeDevice(WaveInDevice* d) {
     pa_threaded_mainloop_free(d->loop);
     d->loop = nullptr;
   }
-  delete d;
 }
 
 // Connects the context and a corked record stream; the mainloop is locked.
@@ -390,6 +397,8 @@ std::vector<WaveHeader*> Unqueue(WaveInDevice* d, bool all) {
 
 }  // namespace
 
+WaveInDevice::~WaveInDevice() { ReleaseServer(this); }
+
 unsigned WaveInGetNumDevs() {
   const auto sources = ListSoundSources();
   return sources ? static_cast<unsigned>(sources->size()) : 0u;
@@ -403,8 +412,12 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   if ((flags & kWaveFormatQuery) != 0) return kWaveNoError;
   if (out == nullptr) return kWaveErrInvalidParam;
 
-  auto* d = new (std::nothrow) WaveInDevice;
-  if (d == nullptr) return kWaveErrNoMemory;
+  std::unique_ptr<WaveInDevice> d;
+  try {
+    d = std::make_unique<WaveInDevice>();
+  } catch (const std::bad_alloc&) {
+    return kWaveErrNoMemory;
+  }
   d->format = *format;
   d->callback = callback;
   d->instance = instance;
@@ -416,18 +429,14 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
       pa_threaded_mainloop_free(d->loop);
       d->loop = nullptr;
     }
-    delete d;
     return kWaveErrNoMemory;
   }
   pa_threaded_mainloop_lock(d->loop);
-  const unsigned r = ConnectLocked(d, source);
+  const unsigned r = ConnectLocked(d.get(), source);
   pa_threaded_mainloop_unlock(d->loop);
-  if (r != kWaveNoError) {
-    FreeDevice(d);
-    return r;
-  }
-  *out = d;
-  Deliver(d, kWimOpen, nullptr);
+  if (r != kWaveNoError) return r;
+  *out = d.release();
+  Deliver(*out, kWimOpen, nullptr);
   return kWaveNoError;
 }
 
@@ -510,7 +519,7 @@ unsigned WaveInClose(WaveInHandle device) {
   }
   StopReader(device);
   ReportClosed(device);
-  FreeDevice(device);
+  delete device;
   return kWaveNoError;
 }
 
