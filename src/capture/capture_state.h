@@ -31,7 +31,7 @@ class WaylandScreen;
 
 struct CaptureState {
   // Throws std::bad_alloc when the queue cannot be made.
-  explicit CaptureState(Tgdi_capture* ctx) : ctx_(ctx) {}
+  explicit CaptureState(Tgdi_capture* ctx);
   ~CaptureState();
   CaptureState(const CaptureState&) = delete;
   CaptureState& operator=(const CaptureState&) = delete;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sample_clock.h"
 #include "platform/sound_sources.h"
 
 extern "C" {
@@ -28,72 +29,8 @@ constexpr pa_usec_t kOpenTimeLimit = 3 * PA_USEC_PER_SEC;
 // The server hands us data in pieces of about this length (when the source
 // can): the arrival of a short piece closely bounds when it was recorded.
 constexpr pa_usec_t kFragmentUsec = 20 * PA_USEC_PER_MSEC;
-// How much recorded sound the clock remembers when it looks for the quickest
-// delivery: between one and two of these spans.
-constexpr uint64_t kClockWindowUsec = 5 * 1000000ull;
-// The estimate moves later by at most one part in this many of the sound
-// read (1000 ppm, far more than two clocks drift apart).
-constexpr int64_t kMaxDriftDivisor = 1000;
 
 }  // namespace
-
-// Maps positions in the recorded sample stream to monotonic times. A sample
-// cannot reach us before it was recorded, so every piece of data read bounds
-// the time of sample 0 from above: the moment the piece arrived less the
-// length of everything recorded up to its end. The quickest delivery seen
-// over the last few seconds gives the tightest bound, and so the estimate:
-// it does not move with the jitter of single deliveries, it is not misled by
-// sources that hand over their sound in large blocks, and because older
-// deliveries are forgotten it follows the slow drift between the sound clock
-// and the system clock. Sample positions, not arrival times, space the
-// buffers, so consecutive buffers are stamped their length apart, but for
-// when a quicker delivery moves the estimate earlier.
-class SampleClock {
- public:
-  explicit SampleClock(uint32_t rate) : rate_(rate) {}
-
-  void Reset() { valid_ = false; }
-
-  // `end_frame` frames have been read in all, the last of them at `arrival`.
-  void Observe(uint64_t end_frame, int64_t arrival) {
-    const int64_t bound = arrival - FramesToUsec(end_frame);
-    if (!valid_) {
-      valid_ = true;
-      window_start_ = last_frame_ = end_frame;
-      current_min_ = previous_min_ = origin_ = bound;
-      return;
-    }
-    current_min_ = std::min(current_min_, bound);
-    if (FramesToUsec(end_frame - window_start_) >= static_cast<int64_t>(kClockWindowUsec)) {
-      previous_min_ = current_min_;
-      current_min_ = bound;
-      window_start_ = end_frame;
-    }
-    // A quicker delivery moves the estimate earlier at once; forgetting old
-    // deliveries moves it later only as fast as clocks drift apart, so that
-    // a source that hands over its sound unevenly does not make it jump.
-    const int64_t estimate = std::min(previous_min_, current_min_);
-    const int64_t allowed = FramesToUsec(end_frame - last_frame_) / kMaxDriftDivisor + 1;
-    origin_ = estimate < origin_ ? estimate : std::min(estimate, origin_ + allowed);
-    last_frame_ = end_frame;
-  }
-
-  bool valid() const { return valid_; }
-  int64_t TimeOf(uint64_t frame) const { return origin_ + FramesToUsec(frame); }
-
- private:
-  int64_t FramesToUsec(uint64_t frames) const {
-    return static_cast<int64_t>(frames * 1000000ull / rate_);
-  }
-
-  uint32_t rate_;
-  bool valid_ = false;
-  uint64_t window_start_ = 0;
-  uint64_t last_frame_ = 0;
-  int64_t current_min_ = 0;
-  int64_t previous_min_ = 0;
-  int64_t origin_ = 0;
-};
 
 struct WaveInDevice {
   WaveInDevice() = default;
