@@ -232,8 +232,8 @@ bool ReferenceFrame(AVPacket* pkt, platform::CameraFrame& frame, bool raw) {
   }
   std::unique_ptr<platform::CameraFrame> held(new (std::nothrow) platform::CameraFrame(std::move(frame)));
   if (!held) return false;
-  AVBufferRef* buf = av_buffer_create(held->data(), held->size(), FreeCameraFrame, held.get(),
-                                      AV_BUFFER_FLAG_READONLY);
+  AVBufferRef* buf =
+      av_buffer_create(held->data(), held->size(), FreeCameraFrame, held.get(), AV_BUFFER_FLAG_READONLY);
   if (!buf) {
     frame = std::move(*held);  // back to the caller, who copies it
     return false;

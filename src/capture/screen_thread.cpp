@@ -64,10 +64,13 @@ void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
   if (ctx->state->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(), ctx->bmp_size);
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
+                                ctx->bmp_size);
   }
   platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
-  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
+  if (!segment) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
+  }
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
                                       static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
                                       return_segment, segment, 0);
