@@ -30,7 +30,7 @@ struct WaveCapture {
   WaveCapture(const WaveCapture&) = delete;
   WaveCapture& operator=(const WaveCapture&) = delete;
 
-  wi::WaveInHandle handle = nullptr;  // open device, kept until close_wave
+  wi::WaveInHandle handle = nullptr;  // open device, closed by the destructor
   std::atomic<bool> live{false};      // false once the device reported closing
   wi::WaveFormat format{};
   std::array<wi::WaveHeader, 4> headers{};
