@@ -130,9 +130,9 @@ struct Capture {
   std::atomic<bool> stopping{false};
 
   // Camera (a frame still held by a packet keeps its buffer past the camera).
-  std::unique_ptr<platform::V4l2Camera> camera;
   int video_index = -1;
   bool video_raw = false;  // YUYV pictures, not MJPEG
+  std::unique_ptr<platform::V4l2Camera> camera;  // its thread reads the members above
 
   // Sound.
   platform::WaveInHandle wave = nullptr;
