@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/gdicapture.h"
 #include "capture/packet_list.h"
@@ -80,7 +81,7 @@ int main() {
     auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
     if (!pooled) {
       std::printf("frame: %dx%dx%d, %d bytes, shared memory: %s\n", ctx->width, ctx->height, ctx->bpp,
-                  ctx->bmp_size, ctx->frame_image->shared() ? "yes" : "no");
+                  ctx->bmp_size, ctx->state->frame_image->shared() ? "yes" : "no");
     }
     if (pooled) quorvane::capture::TScreenThread::EnableFramePool(ctx);
     std::vector<double> ms;
@@ -93,11 +94,11 @@ int main() {
       }
       if (ctx->cursor) quorvane::capture::TScreenThread::DrawCursor(ctx);
       {
-        std::lock_guard lock(*ctx->mutex);
+        std::lock_guard lock(ctx->state->mutex());
         if (pooled) {
           quorvane::capture::TScreenThread::AppendFrameLocked(ctx, i);
         } else {
-          quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->frame_image->bits(),
+          quorvane::capture::append_packet_locked(ctx, ctx->screen_st_idx, i, ctx->state->frame_image->bits(),
                                                   ctx->bmp_size);
         }
       }
@@ -106,7 +107,7 @@ int main() {
       // The consumer's part, outside the measurement.
       AVPacket* pkt = av_packet_alloc();
       {
-        std::lock_guard lock(*ctx->mutex);
+        std::lock_guard lock(ctx->state->mutex());
         quorvane::capture::take_head_locked(ctx, pkt);
       }
       av_packet_free(&pkt);
@@ -126,7 +127,7 @@ int main() {
     AVPacket* pkt = av_packet_alloc();
     format.read_packet(s, pkt);  // starts the capture
     av_packet_unref(pkt);
-    const double cpu0 = ctx->ScreenThread->CpuSeconds();
+    const double cpu0 = ctx->state->ScreenThread->CpuSeconds();
     const auto t0 = Clock::now();
     int frames = 0;
     while (Clock::now() - t0 < std::chrono::seconds(10)) {
@@ -136,7 +137,7 @@ int main() {
       }
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = ctx->ScreenThread->CpuSeconds() - cpu0;
+    const double cpu = ctx->state->ScreenThread->CpuSeconds() - cpu0;
     std::printf("screen thread at 60 fps: %d frames in %.2f s (%.1f fps), CPU %.3f s = %.1f %% of one core "
                 "(target <= 10 %%)\n",
                 frames, wall, frames / wall, cpu, 100.0 * cpu / wall);

@@ -81,7 +81,7 @@ std::string ProgramFilesDir(const std::string& app_dir, const std::string& insta
   std::error_code ec;
   if (std::filesystem::is_directory(app_dir + "Libs", ec)) return app_dir;
   // PREFIX/bin/../lib/quorvane/ -> PREFIX/lib/quorvane/, ending in "/".
-  const std::string installed = std::filesystem::path(app_dir + installed_dir).lexically_normal().string();
+  std::string installed = std::filesystem::path(app_dir + installed_dir).lexically_normal().string();
   if (std::filesystem::is_directory(installed + "Libs", ec)) return installed;
   return app_dir;
 }

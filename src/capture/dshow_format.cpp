@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "capture/packet_queue.h"
 #include "platform/v4l2_camera.h"
@@ -111,7 +112,15 @@ constexpr int kChannels = 2;
 constexpr int kAudioBuffers = 4;
 constexpr uint32_t kAudioBufferBytes = kSampleRate / 10 * kChannels * 2;  // 100 ms
 
+// Everything one opened input owns. The destructor is the teardown: it stops
+// the producers (the sound device first, then the camera, by the order of
+// the members) before the queue they fill goes.
 struct Capture {
+  Capture() = default;
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
   AVFormatContext* s = nullptr;
   int64_t clock_start = 0;  // monotonic µs of the first packet's time 0
 
@@ -120,9 +129,10 @@ struct Capture {
   int error = 0;  // a producer's failure, returned once the queue is empty (under the queue's lock)
   std::atomic<bool> stopping{false};
 
-  // Camera.
-  std::unique_ptr<platform::V4l2Camera> camera;
+  // Camera (a frame still held by a packet keeps its buffer past the camera).
   int video_index = -1;
+  bool video_raw = false;  // YUYV pictures, not MJPEG
+  std::unique_ptr<platform::V4l2Camera> camera;  // its thread reads the members above
 
   // Sound.
   platform::WaveInHandle wave = nullptr;
@@ -179,6 +189,7 @@ int CreateVideoStream(Capture& c) {
   AVStream* st = avformat_new_stream(c.s, nullptr);
   if (!st) return AVERROR(ENOMEM);
   c.video_index = st->index;
+  c.video_raw = !format.mjpeg;
   st->time_base = AVRational{1, 1000000};
   st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
   st->codecpar->width = static_cast<int>(format.width);
@@ -207,24 +218,56 @@ int OpenCamera(Capture& c, const std::string& path) {
   return CreateVideoStream(c);
 }
 
-// A copy of one camera frame as a packet, stamped on the common clock.
-void PushFrame(Capture& c, const uint8_t* data, size_t size) {
+void FreeCameraFrame(void* opaque, uint8_t*) { delete static_cast<platform::CameraFrame*>(opaque); }
+
+// The packet references the driver's buffer in place, which goes back to the
+// driver when the packet is freed. Padding after the payload is zeroed in
+// the buffer's spare room; a raw picture needs none (its decoder reads one
+// picture, never past it). False when the frame is to be copied instead.
+bool ReferenceFrame(AVPacket* pkt, platform::CameraFrame& frame, bool raw) {
+  const size_t spare = frame.capacity() - frame.size();
+  if (!frame.may_keep() || (!raw && spare < AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+  if (spare >= AV_INPUT_BUFFER_PADDING_SIZE) {
+    std::memset(frame.data() + frame.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  }
+  std::unique_ptr<platform::CameraFrame> held(new (std::nothrow) platform::CameraFrame(std::move(frame)));
+  if (!held) return false;
+  AVBufferRef* buf =
+      av_buffer_create(held->data(), held->size(), FreeCameraFrame, held.get(), AV_BUFFER_FLAG_READONLY);
+  if (!buf) {
+    frame = std::move(*held);  // back to the caller, who copies it
+    return false;
+  }
+  pkt->buf = buf;
+  pkt->data = buf->data;
+  pkt->size = static_cast<int>(held.release()->size());
+  return true;
+}
+
+// One camera frame as a packet, stamped on the common clock: the driver's
+// buffer itself when it may be kept, else a copy.
+void PushFrame(Capture& c, platform::CameraFrame& frame) {
   const int64_t pts = c.Now();
   AVPacket* pkt = av_packet_alloc();
-  if (pkt && av_new_packet(pkt, static_cast<int>(size)) == 0) {
-    std::memcpy(pkt->data, data, size);
-    pkt->stream_index = c.video_index;
-    pkt->pts = pkt->dts = pts;
-    pkt->flags |= AV_PKT_FLAG_KEY;
-    c.Push(pkt);
-  } else {
-    av_packet_free(&pkt);
+  if (!pkt) return;
+  bool made = ReferenceFrame(pkt, frame, c.video_raw);
+  if (!made && av_new_packet(pkt, static_cast<int>(frame.size())) == 0) {
+    std::memcpy(pkt->data, frame.data(), frame.size());
+    made = true;
   }
+  if (!made) {
+    av_packet_free(&pkt);
+    return;
+  }
+  pkt->stream_index = c.video_index;
+  pkt->pts = pkt->dts = pts;
+  pkt->flags |= AV_PKT_FLAG_KEY;
+  c.Push(pkt);
 }
 
 int StartCamera(Capture& c) {
   std::string reason;
-  const int err = c.camera->Start([&c](const uint8_t* data, size_t size) { PushFrame(c, data, size); },
+  const int err = c.camera->Start([&c](platform::CameraFrame& frame) { PushFrame(c, frame); },
                                   [&c](int code) { c.Fail(code); }, &reason);
   if (err < 0) av_log(c.s, AV_LOG_ERROR, "%s\n", reason.c_str());
   return err;
@@ -318,15 +361,16 @@ void CloseSound(Capture& c) {
 
 // --- the three operations ----------------------------------------------------
 
+Capture::~Capture() {
+  stopping = true;
+  queue.Wake();
+  CloseSound(*this);
+}
+
 void Release(AVFormatContext* s) {
   auto* priv = static_cast<DshowPrivate*>(s->priv_data);
-  if (!priv || !priv->capture) return;
-  Capture* c = priv->capture;
-  c->stopping = true;
-  c->queue.Wake();
-  CloseSound(*c);
-  c->camera.reset();
-  delete c;  // with the packets still queued
+  if (!priv) return;
+  delete priv->capture;  // with the packets still queued
   priv->capture = nullptr;
 }
 

@@ -2,9 +2,11 @@
 // The capture context of one opened "gdicapture" input. FFmpeg allocates it
 // zero-filled as the format context's private data and frees it after
 // read_close, so it must stay a standard-layout record whose zero bytes are a
-// valid state: no C++ object lives inline. The packet queue, the threads
-// and the X11 resources are created by read_header and destroyed by
-// release_capture, and the record only points at them.
+// valid state: no C++ object lives inline. The record holds the option
+// fields and the capture's running values as plain data, and one pointer to
+// what the capture owns (capture/capture_state.h: the packet queue, the
+// source, the threads and the devices), made by read_header and destroyed by
+// read_close.
 //
 // Flags shared between threads (Started, Stoped, error, cursor, time_start)
 // are plain aligned integers; every cross-thread access goes through the
@@ -20,23 +22,11 @@ extern "C" {
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <type_traits>
-
-// Owned by the sound side (capture/wave_capture.cpp): device, buffers, reader.
-struct WaveCapture;
-
-namespace quorvane::platform {
-class X11Source;
-class X11FrameImage;
-}  // namespace quorvane::platform
 
 namespace quorvane::capture {
 
-class PacketQueue;
-class TScreenThread;
-class TFrameForm;
-class WaylandScreen;
+struct CaptureState;
 
 struct Tgdi_capture {
   const AVClass* class_;     // set by FFmpeg's option system; must come first
@@ -45,14 +35,10 @@ struct Tgdi_capture {
   int32_t Stoped;            // 1 once capture has ended
   int32_t error;             // the fatal error that set Stoped, or 0
   int64_t Paused;            // address of the external 32-bit pause flag; 0 = never paused
-  std::mutex* mutex;         // the queue's lock; guards the queue, curbufsize, video_frame_num
-  PacketQueue* event;        // the packet queue (owned): packets, and the reader's wake-up
+  CaptureState* state;       // what the capture owns (read_header to read_close); null before and after
   int32_t screen;            // 1 when the input name selects video
   int32_t screen_st_idx;
   unsigned long window_handle;  // X window id; 0 = the whole screen
-  platform::X11Source* source;           // what is read: screen, window or its frame
-  platform::X11FrameImage* frame_image;  // the shared image frames are grabbed into
-  WaylandScreen* wayland_screen;         // on Wayland, in place of the two above
   AVRational requested_framerate;
   int64_t time_frame;        // schedule: microseconds x frames per second
   int32_t x_off;
@@ -71,12 +57,10 @@ struct Tgdi_capture {
   char* framerate_str;
   AVPixelFormat pix_fmt;
   int32_t show_frame;
-  TFrameForm* FrameForm;
-  TScreenThread* ScreenThread;
-  int64_t curbufsize;        // payload bytes in the queue, video and audio
+  int64_t curbufsize;        // payload bytes in the queue, video and audio (under state->mutex())
   uint32_t video_frame_num;  // drop tests made so far
   int32_t check_bound;
-  // Sound side (plain values here; the device itself is behind wave_capture).
+  // Sound side (plain values here; the device itself is state->wave_capture).
   int32_t wave;
   int32_t wave_st_idx;
   uint32_t device;           // 4294967295 = the default source
@@ -86,7 +70,6 @@ struct Tgdi_capture {
   AVSampleFormat sample_fmt;
   AVCodecID wave_codec_id;
   int32_t wave_bufsize;
-  WaveCapture* wave_capture;
   int32_t WaveBufIdx;
   char* sample_fmt_str;
   int64_t PauseTime;

@@ -1,21 +1,21 @@
-// The "gdicapture" input format: its record, read_header, read_packet,
-// read_close and the teardown.
+// The "gdicapture" input format: its record, read_header, read_packet and
+// read_close.
 #include "capture/gdicapture.h"
 
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <mutex>
+#include <new>
 
+#include "capture/capture_state.h"
 #include "capture/capture_steps.h"
-#include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
 #include "capture/wave_capture.h"
-#include "capture/wayland_screen.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_frame_window.h"
-#include "platform/x11_source.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -46,7 +46,9 @@ int read_header_steps(AVFormatContext* s) {
 
   int ret = parse_input_name(s);
   if (ret < 0) return ret;
-  if (!create_packet_queue(ctx)) {
+  try {
+    ctx->state = std::make_unique<CaptureState>(ctx).release();
+  } catch (const std::bad_alloc&) {
     av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
     return AVERROR(EIO);
   }
@@ -63,11 +65,21 @@ int read_header_steps(AVFormatContext* s) {
   return 0;
 }
 
+// Ends the capture: the state's destructor stops every producer and
+// releases everything in its order. The producers reach the state through
+// ctx->state while they stop, so the pointer is cleared only afterwards.
+// Nothing touches the context once this has returned.
+void destroy_state(AVFormatContext* s) {
+  Tgdi_capture* ctx = context_of(s);
+  delete ctx->state;
+  ctx->state = nullptr;
+}
+
 }  // namespace
 
 int read_header(AVFormatContext* s) {
   const int ret = read_header_steps(s);
-  if (ret < 0) release_capture(s);
+  if (ret < 0) destroy_state(s);
   return ret;
 }
 
@@ -86,16 +98,16 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
   for (;;) {
     bool taken = false;
     {
-      std::lock_guard lock(*ctx->mutex);
+      std::lock_guard lock(ctx->state->mutex());
       taken = take_head_locked(ctx, pkt);
-      ctx->event->ResetLocked();
+      ctx->state->event.ResetLocked();
     }
     if (taken) return pkt->size;
     if (s->flags & AVFMT_FLAG_NONBLOCK) {
       av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (!ctx->event->WaitFor(std::chrono::milliseconds(1000))) {
+    if (!ctx->state->event.WaitFor(std::chrono::milliseconds(1000))) {
       av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
       return AVERROR(EAGAIN);
     }
@@ -107,9 +119,9 @@ int request_end(AVFormatContext* s) {
   Tgdi_capture* ctx = context_of(s);
   const int64_t stop = av_gettime_relative();
   // No frame after the stop; the frames taken before it stay in the list.
-  if (ctx->ScreenThread) {
-    ctx->ScreenThread->Terminate();
-    ctx->ScreenThread->WaitFor();
+  if (ctx->state->ScreenThread) {
+    ctx->state->ScreenThread->Terminate();
+    ctx->state->ScreenThread->WaitFor();
   }
   // The sound goes on to where the picture ends: the last frame lasts a
   // frame period.
@@ -125,36 +137,8 @@ const char* notice(AVFormatContext* s) { return wave_notice(context_of(s)); }
 
 int read_close(AVFormatContext* s) {
   log_object_counts(s);
-  release_capture(s);
+  destroy_state(s);
   return 0;
-}
-
-void release_capture(AVFormatContext* s) {
-  Tgdi_capture* ctx = context_of(s);
-  store_flag(ctx->Stoped, 1);
-
-  if (ctx->ScreenThread) {
-    ctx->ScreenThread->Terminate();
-    ctx->ScreenThread->WaitFor();
-    delete ctx->ScreenThread;
-    ctx->ScreenThread = nullptr;
-  }
-  // The image uses the source's connection: it goes first.
-  delete ctx->frame_image;
-  ctx->frame_image = nullptr;
-  delete ctx->source;
-  ctx->source = nullptr;
-  delete ctx->wayland_screen;
-  ctx->wayland_screen = nullptr;
-
-  // The flash thread reads the context: it is stopped and joined here, with
-  // the window, so nothing outlives the teardown.
-  delete ctx->FrameForm;
-  ctx->FrameForm = nullptr;
-
-  close_wave(ctx);
-
-  destroy_packet_queue(ctx);
 }
 
 const InputFormat& gdicapture_input_format() {

@@ -38,9 +38,4 @@ int request_end(AVFormatContext* s);
 // source went away), or null.
 const char* notice(AVFormatContext* s);
 
-// Stops every producer and releases everything the context holds. Safe after
-// a read_header that failed at any step; nothing touches the context once it
-// has returned.
-void release_capture(AVFormatContext* s);
-
 }  // namespace quorvane::capture

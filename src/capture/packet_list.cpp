@@ -1,7 +1,8 @@
 #include "capture/packet_list.h"
 
 #include <cstring>
-#include <new>
+
+#include "capture/capture_state.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -9,21 +10,6 @@ extern "C" {
 }
 
 namespace quorvane::capture {
-
-bool create_packet_queue(Tgdi_capture* ctx) {
-  // The record is plain data that FFmpeg frees: it points at the queue,
-  // which destroy_packet_queue deletes.
-  ctx->event = new (std::nothrow) PacketQueue();
-  ctx->mutex = ctx->event != nullptr ? &ctx->event->mutex() : nullptr;
-  return ctx->event != nullptr;
-}
-
-void destroy_packet_queue(Tgdi_capture* ctx) {
-  delete ctx->event;
-  ctx->event = nullptr;
-  ctx->mutex = nullptr;
-  ctx->curbufsize = 0;
-}
 
 namespace {
 
@@ -38,7 +24,7 @@ AVPacket* alloc_packet_or_fail(Tgdi_capture* ctx) {
 
 void queue_locked(Tgdi_capture* ctx, AVPacket* pkt) {
   ctx->curbufsize += pkt->size;
-  ctx->event->PushLocked(pkt);
+  ctx->state->event.PushLocked(pkt);
 }
 
 }  // namespace
@@ -76,13 +62,13 @@ int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBuf
 }
 
 int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size) {
-  std::lock_guard lock(*ctx->mutex);
+  std::lock_guard lock(ctx->state->mutex());
   if (load_flag(ctx->Stoped)) return 1;
   return append_packet_locked(ctx, stream_index, pts, data, size);
 }
 
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt) {
-  if (!ctx->event->PopLocked(pkt)) return false;
+  if (!ctx->state->event.PopLocked(pkt)) return false;
   ctx->curbufsize -= pkt->size;
   return true;
 }

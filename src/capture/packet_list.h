@@ -1,8 +1,8 @@
 #pragma once
 // The "gdicapture" input's side of its packet queue (capture/packet_queue.h):
-// the queue behind ctx->event, its lock as ctx->mutex, and the byte count
-// (curbufsize) the real-time buffer's drop rule reads. Producers: the screen
-// thread and the sound reader; consumer: read_packet.
+// the queue is ctx->state->event, its lock ctx->state->mutex(), and the byte
+// count (curbufsize) the real-time buffer's drop rule reads. Producers: the
+// screen thread and the sound reader; consumer: read_packet.
 
 #include <cstdint>
 
@@ -11,14 +11,7 @@
 
 namespace quorvane::capture {
 
-// Creates the queue (ctx->event, ctx->mutex); false when it cannot be made
-// (the caller logs and fails). destroy_packet_queue frees it with the packets
-// still queued, clears the fields and curbufsize; safe on a context where it
-// was never made.
-bool create_packet_queue(Tgdi_capture* ctx);
-void destroy_packet_queue(Tgdi_capture* ctx);
-
-// Appends a new packet to the queue. The caller holds ctx->mutex and has
+// Appends a new packet to the queue. The caller holds the queue's lock and has
 // checked ctx->Stoped. Allocates the packet and a payload of `size` bytes,
 // copies `data` into it, sets stream index and pts (nothing else), queues
 // it, adds `size` to curbufsize and wakes the reader.
@@ -33,12 +26,12 @@ int append_packet_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, const
 // zero bytes.
 int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBufferRef* buf, int size);
 
-// The whole producer step: takes ctx->mutex, skips when the capture has
+// The whole producer step: takes the queue's lock, skips when the capture has
 // stopped (returns 1), else appends as above (0 or AVERROR(ENOMEM)).
 int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size);
 
 // Takes the head packet into *pkt (ownership moves to the caller) and
-// subtracts its size from curbufsize. The caller holds ctx->mutex.
+// subtracts its size from curbufsize. The caller holds the queue's lock.
 // False when the queue is empty.
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "capture/capture_state.h"
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
 #include "capture/screen_gone.h"
@@ -55,8 +56,8 @@ void return_segment(void* opaque, uint8_t*) {
 
 // Why a grab failed: the screen went away, or anything else.
 int GrabFailure(const Tgdi_capture* ctx) {
-  if (ctx->wayland_screen) return kScreenCastEndedError;
-  if (ctx->source && ctx->source->connection().Lost()) return kDisplayLostError;
+  if (ctx->state->wayland_screen) return kScreenCastEndedError;
+  if (ctx->state->source && ctx->state->source->connection().Lost()) return kDisplayLostError;
   return AVERROR(EIO);
 }
 
@@ -66,16 +67,19 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 }  // namespace
 
 void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
-  if (!ctx->frame_image) return;
-  ctx->frame_image->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!ctx->state->frame_image) return;
+  ctx->state->frame_image->EnablePool(pool_size(ctx->s, ctx->bmp_size), AV_INPUT_BUFFER_PADDING_SIZE);
 }
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
-  if (ctx->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->wayland_screen->bits(), ctx->bmp_size);
+  if (ctx->state->wayland_screen) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
+                                ctx->bmp_size);
   }
-  platform::X11ShmPool::Segment* segment = ctx->frame_image->TakeFrame();
-  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->frame_image->bits(), ctx->bmp_size);
+  platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
+  if (!segment) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
+  }
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
                                       static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
                                       return_segment, segment, 0);
@@ -127,30 +131,30 @@ double TScreenThread::CpuSeconds() {
 }
 
 bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
-  if (ctx->wayland_screen) return ctx->wayland_screen->Grab(ctx->s);
+  if (ctx->state->wayland_screen) return ctx->state->wayland_screen->Grab(ctx->s);
   int x = ctx->x_off;
   int y = ctx->y_off;
   if (ctx->window_handle != 0) {
     platform::ScreenRect rect;
-    if (!ctx->source->TargetRect(&rect)) {
-      *x_error = ctx->source->connection().SyncAndTakeError();
+    if (!ctx->state->source->TargetRect(&rect)) {
+      *x_error = ctx->state->source->connection().SyncAndTakeError();
       return false;
     }
     x += rect.x;
     y += rect.y;
   }
-  return ctx->frame_image->Grab(x, y, x_error);
+  return ctx->state->frame_image->Grab(x, y, x_error);
 }
 
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   // On Wayland the compositor puts the pointer into the picture itself, or
   // tells it beside the picture for us to draw.
-  if (ctx->wayland_screen) {
-    ctx->wayland_screen->DrawPointer();
+  if (ctx->state->wayland_screen) {
+    ctx->state->wayland_screen->DrawPointer();
     return;
   }
   AVFormatContext* s = ctx->s;
-  platform::X11Source& source = *ctx->source;
+  platform::X11Source& source = *ctx->state->source;
   const platform::CursorImage* image = nullptr;
   int px = 0;
   int py = 0;
@@ -182,7 +186,7 @@ void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   y -= ctx->y_off;
 
   // The draw routine blends into 32-bit pixels only.
-  platform::ImageTarget target = ctx->frame_image->target();
+  platform::ImageTarget target = ctx->state->frame_image->target();
   const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, x, y, *image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);
@@ -254,7 +258,7 @@ void TScreenThread::Execute() {
 
     if (load_flag(ctx->cursor)) DrawCursor(ctx);
 
-    std::unique_lock lock(*ctx->mutex);
+    std::unique_lock lock(ctx->state->mutex());
     if (Terminated() || load_flag(ctx->Stoped)) return;
     if (check_realtime_buffer(s)) continue;
     if (AppendFrameLocked(ctx, pts) < 0) return;

@@ -37,7 +37,7 @@ class TScreenThread {
   static bool GrabFrame(Tgdi_capture* ctx, long* x_error);
   // Lets grabs go into pooled shared memory, sized by the real-time buffer.
   static void EnableFramePool(Tgdi_capture* ctx);
-  // The grabbed frame as a packet at the tail of the list, under ctx->mutex:
+  // The grabbed frame as a packet at the tail of the queue, under its lock:
   // its pooled segment referenced in place when it has one, else a copy of
   // its bits. 0 or AVERROR(ENOMEM) (capture ended, as append_packet_locked).
   static int AppendFrameLocked(Tgdi_capture* ctx, int64_t pts);

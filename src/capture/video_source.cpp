@@ -3,8 +3,11 @@
 #include <cinttypes>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <system_error>
+#include <utility>
 
+#include "capture/capture_state.h"
 #include "capture/capture_steps.h"
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
@@ -32,7 +35,7 @@ int invalid_size(AVFormatContext* s, const Tgdi_capture* ctx) {
 int start_screen_thread(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
   try {
-    ctx->ScreenThread = new TScreenThread(s);
+    ctx->state->ScreenThread = std::make_unique<TScreenThread>(s);
   } catch (const std::system_error&) {
     av_log(s, AV_LOG_ERROR, "Could not start the screen thread.\n");
     return AVERROR(EIO);
@@ -55,8 +58,8 @@ int setup_video(AVFormatContext* s) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n", x_error);
     return AVERROR(EIO);
   }
-  ctx->source = source.release();
-  platform::X11Source& src = *ctx->source;
+  platform::X11Source& src = *source;
+  ctx->state->source = std::move(source);
 
   const int vw = src.virtual_width();
   const int vh = src.virtual_height();
@@ -93,8 +96,8 @@ int setup_video(AVFormatContext* s) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", x_error);
     return AVERROR(EIO);
   }
-  ctx->frame_image = image.release();
-  platform::X11FrameImage& img = *ctx->frame_image;
+  platform::X11FrameImage& img = *image;
+  ctx->state->frame_image = std::move(image);
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(img.width()), static_cast<long>(img.height()), img.bits_per_pixel(), 1,
          static_cast<long>(img.bytes_per_line()));
@@ -139,7 +142,7 @@ int create_video_stream(AVFormatContext* s) {
   s->probesize = 0;
   st->time_base = AVRational{1, 1000000};
 
-  if (ctx->show_frame) ctx->FrameForm = TFrameForm::Create(ctx).release();
+  if (ctx->show_frame) ctx->state->FrameForm = TFrameForm::Create(ctx);
 
   av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", ctx->width, ctx->height, ctx->bpp,
          ctx->x_off, ctx->y_off);

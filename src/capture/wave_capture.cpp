@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/packet_list.h"
 
@@ -24,7 +25,12 @@ namespace wi = quorvane::platform;
 
 // The device and everything the sound side keeps for one capture.
 struct WaveCapture {
-  wi::WaveInHandle handle = nullptr;  // open device, kept until close_wave
+  WaveCapture() = default;
+  ~WaveCapture();
+  WaveCapture(const WaveCapture&) = delete;
+  WaveCapture& operator=(const WaveCapture&) = delete;
+
+  wi::WaveInHandle handle = nullptr;  // open device, closed by the destructor
   std::atomic<bool> live{false};      // false once the device reported closing
   wi::WaveFormat format{};
   std::array<wi::WaveHeader, 4> headers{};
@@ -115,7 +121,7 @@ const char* wave_lost_text(unsigned reason) {
 }
 
 const char* wave_notice(const Tgdi_capture* ctx) {
-  const WaveCapture* wc = ctx->wave_capture;
+  const WaveCapture* wc = ctx->state->wave_capture.get();
   return wc != nullptr ? wc->notice.load() : nullptr;
 }
 
@@ -130,12 +136,13 @@ bool open_wave(Tgdi_capture* ctx) {
     av_log(ctx->s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
     return false;
   }
-  auto* wc = new (std::nothrow) WaveCapture;
-  if (wc == nullptr) {
+  try {
+    ctx->state->wave_capture.reset(new WaveCapture);
+  } catch (const std::bad_alloc&) {
     av_log(ctx->s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
     return false;
   }
-  ctx->wave_capture = wc;
+  WaveCapture* wc = ctx->state->wave_capture.get();
 
   // A channel count beyond 16 bits cannot be described: it is left at 0,
   // which the device refuses as a bad format.
@@ -204,7 +211,7 @@ bool open_wave(Tgdi_capture* ctx) {
 }
 
 bool add_wave_buffer(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   if (wc == nullptr || wc->handle == nullptr || !wc->live) {
     av_log(ctx->s, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
     return false;
@@ -223,7 +230,8 @@ namespace {
 
 // The device opened or went away: only logged, or the capture ends.
 void on_wave_open(Tgdi_capture* ctx) {
-  if (ctx->wave_capture != nullptr && ctx->wave_capture->lost.exchange(false)) {
+  WaveCapture* wc = ctx->state->wave_capture.get();
+  if (wc != nullptr && wc->lost.exchange(false)) {
     av_log(ctx->s, AV_LOG_WARNING, "The sound source is back; the sound goes on.\n");
     return;
   }
@@ -233,7 +241,7 @@ void on_wave_open(Tgdi_capture* ctx) {
 // The source went away: the device fills silence and looks for it again;
 // the recording goes on. The user is told once.
 void on_wave_lost(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   wc->lost = true;
   const char* text = wave_lost_text(wi::WaveInGetLostReason(wc->handle));
   const char* none = nullptr;
@@ -243,9 +251,9 @@ void on_wave_lost(Tgdi_capture* ctx) {
 }
 
 void on_wave_close(Tgdi_capture* ctx) {
-  ctx->wave_capture->live = false;
+  ctx->state->wave_capture->live = false;
   store_flag(ctx->Stoped, 1);
-  if (ctx->event) ctx->event->set();  // wake read_packet: capture has ended
+  ctx->state->event.set();  // wake read_packet: capture has ended
   av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
 }
 
@@ -298,7 +306,7 @@ int64_t sound_origin(Tgdi_capture* ctx, int64_t first_time) {
 // nothing is kept.
 bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frames,
                  int64_t first_time, int64_t time_start, int64_t* pts) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   wc->kept.clear();
   std::lock_guard lock(wc->pause_mutex);
   const bool any =
@@ -317,8 +325,8 @@ bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frame
 
 // Hands the kept sound on as one packet. False once the capture has ended.
 bool deliver_kept(Tgdi_capture* ctx, int64_t pts) {
-  WaveCapture* wc = ctx->wave_capture;
-  std::lock_guard lock(*ctx->mutex);
+  WaveCapture* wc = ctx->state->wave_capture.get();
+  std::lock_guard lock(ctx->state->mutex());
   if (load_flag(ctx->Stoped)) return false;
   return append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
                               static_cast<int>(wc->kept.size())) >= 0;
@@ -327,7 +335,7 @@ bool deliver_kept(Tgdi_capture* ctx, int64_t pts) {
 // A buffer came back: its sound from the first frame on becomes a packet,
 // and the buffer goes back to the device.
 void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   const uint32_t frames = header->bytes_recorded / wc->format.block_align;
   if (frames == 0) {
     add_wave_buffer(ctx);
@@ -368,7 +376,7 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
 }
 
 void finish_wave(Tgdi_capture* ctx, int64_t end) {
-  WaveCapture* wc = ctx->wave_capture;
+  WaveCapture* wc = ctx->state->wave_capture.get();
   if (wc == nullptr || wc->handle == nullptr || !wc->live) return;
   wc->end_time.store(end, std::memory_order_release);
   const int64_t deadline = av_gettime_relative() + kTailWaitUsec;
@@ -397,7 +405,8 @@ int create_audio_stream(AVFormatContext* s) {
   par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
   par->ch_layout.nb_channels = ctx->channels;
   par->sample_rate = ctx->sample_rate;
-  par->block_align = ctx->wave_capture != nullptr ? ctx->wave_capture->format.block_align : 0;
+  const WaveCapture* wc = ctx->state->wave_capture.get();
+  par->block_align = wc != nullptr ? wc->format.block_align : 0;
   par->format = ctx->sample_fmt;
   par->bit_rate = static_cast<int64_t>(ctx->sample_rate) * ctx->channels * ctx->sample_format;
   s->bit_rate += par->bit_rate;
@@ -409,27 +418,25 @@ int create_audio_stream(AVFormatContext* s) {
   return 0;
 }
 
-void close_wave(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->wave_capture;
-  if (wc == nullptr) return;
-  if (wc->pause_watcher.joinable()) {
-    wc->stop_watcher = true;
-    wc->pause_watcher.join();
+void WaveCaptureDelete::operator()(WaveCapture* wc) const { delete wc; }
+
+}  // namespace quorvane::capture
+
+WaveCapture::~WaveCapture() {
+  if (pause_watcher.joinable()) {
+    stop_watcher = true;
+    pause_watcher.join();
   }
-  if (wc->handle != nullptr) {
+  if (handle != nullptr) {
     // The callbacks the reset and the close cause find Stoped set and do
     // nothing; once WaveInClose returns no callback runs any more.
-    wi::WaveInReset(wc->handle);
-    for (auto& h : wc->headers) wi::WaveInUnprepareHeader(wc->handle, &h);
-    wi::WaveInClose(wc->handle);
-    wc->handle = nullptr;
+    wi::WaveInReset(handle);
+    for (auto& h : headers) wi::WaveInUnprepareHeader(handle, &h);
+    wi::WaveInClose(handle);
+    handle = nullptr;
   }
-  for (uint8_t*& b : wc->buffers) {
+  for (uint8_t*& b : buffers) {
     av_free(b);
     b = nullptr;
   }
-  delete wc;
-  ctx->wave_capture = nullptr;
 }
-
-}  // namespace quorvane::capture

@@ -1,8 +1,9 @@
 #pragma once
 // The sound side of the "gdicapture" input: a wave-in device with four
 // rotating buffers whose full buffers become PCM packets on the capture's
-// packet list. read_header calls open_wave then create_audio_stream when the
-// input name selects audio; release_capture calls close_wave.
+// packet queue. read_header calls open_wave then create_audio_stream when the
+// input name selects audio; the capture's state owns the device
+// (CaptureState::wave_capture) and closes it when it goes.
 //
 // Time stamps: a packet is stamped with the moment its first sample was
 // recorded (microseconds since time_start, less the time spent paused), the
@@ -13,6 +14,7 @@
 // so that sound and picture line up and the sound has no gap across a pause.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,24 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+// The device and everything the sound side keeps for one capture
+// (capture/wave_capture.cpp). Its destructor resets and closes the device
+// (whose callbacks do nothing once the capture is Stoped) and frees the
+// wave buffers.
+struct WaveCapture;
+
 namespace quorvane::capture {
 
 struct Tgdi_capture;
 
+struct WaveCaptureDelete {
+  void operator()(WaveCapture* wc) const;
+};
+using WaveCapturePtr = std::unique_ptr<WaveCapture, WaveCaptureDelete>;
+
 // Opens and starts the device named by ctx->device with the parsed audio
 // options. False after logging why (read_header then fails with AVERROR(EIO));
-// what was made is left for close_wave.
+// what was made is left to the capture's state.
 bool open_wave(Tgdi_capture* ctx);
 
 // Declares the PCM stream. 0, or AVERROR(ENOMEM) when no stream can be added.
@@ -76,9 +89,5 @@ const char* wave_notice(const Tgdi_capture* ctx);
 
 // The readable text of a wave-in result code, at most 256 characters.
 std::string wave_error_text(unsigned result);
-
-// Resets and closes the device (its callbacks do nothing once ctx->Stoped is
-// set) and frees the wave buffers. Safe to call when nothing was opened.
-void close_wave(Tgdi_capture* ctx);
 
 }  // namespace quorvane::capture

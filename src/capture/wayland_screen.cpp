@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
+#include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "platform/screencast_session.h"
 
@@ -81,7 +83,7 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   if (ctx->cursor && !session.portal().cursor_embedded() && !session.portal().cursor_metadata()) {
     av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
   }
-  ctx->wayland_screen = screen.release();
+  ctx->state->wayland_screen = std::move(screen);
   return 0;
 }
 

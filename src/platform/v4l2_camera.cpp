@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quorvane::platform {
 
@@ -102,18 +103,33 @@ int V4l2Camera::MapBuffers(const std::string& path, std::string* reason) {
     return -EIO;
   }
   reason->clear();
+  std::vector<V4l2Buffers::Mapping> maps;
+  auto fail = [&maps](int err) {
+    for (const V4l2Buffers::Mapping& m : maps) munmap(m.start, m.length);
+    return err;
+  };
   for (unsigned i = 0; i < req.count && i < kBuffers; ++i) {
     v4l2_buffer buf{};
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
     buf.index = i;
-    if (Xioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return -EIO;
+    if (Xioctl(fd_, VIDIOC_QUERYBUF, &buf) < 0) return fail(-EIO);
     void* start = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
-    if (start == MAP_FAILED) return -ENOMEM;
-    maps_[i] = {start, buf.length};
-    map_count_ = static_cast<int>(i + 1);
-    if (Xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return -EIO;
+    if (start == MAP_FAILED) return fail(-ENOMEM);
+    maps.push_back({start, buf.length});
+    if (Xioctl(fd_, VIDIOC_QBUF, &buf) < 0) return fail(-EIO);
   }
+  const int fd = fd_;
+  auto requeue = [fd](unsigned index) {
+    v4l2_buffer buf{};
+    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf.memory = V4L2_MEMORY_MMAP;
+    buf.index = index;
+    return Xioctl(fd, VIDIOC_QBUF, &buf) < 0 ? -EIO : 0;
+  };
+  // From here on the buffers own the device: it stays open while a frame
+  // holds one of them.
+  buffers_ = V4l2Buffers::Create(fd_, std::move(maps), std::move(requeue), kKeepQueued);
   return 0;
 }
 
@@ -132,6 +148,11 @@ int V4l2Camera::Start(FrameSink on_frame, ErrorSink on_error, std::string* reaso
 
 void V4l2Camera::Run() {
   while (!stopping_) {
+    // A buffer a released frame could not give back ends the streaming too.
+    if (const int err = buffers_->TakeError(); err < 0) {
+      on_error_(err);
+      return;
+    }
     pollfd pfd{fd_, POLLIN, 0};
     const int ready = poll(&pfd, 1, 100);
     if (ready < 0 && errno == EINTR) continue;
@@ -148,26 +169,26 @@ void V4l2Camera::Run() {
       on_error_(-EIO);
       return;
     }
-    if (buf.index < static_cast<unsigned>(map_count_) && buf.bytesused > 0 &&
-        buf.bytesused <= maps_[buf.index].length) {
-      on_frame_(static_cast<const uint8_t*>(maps_[buf.index].start), buf.bytesused);
-    }
-    if (Xioctl(fd_, VIDIOC_QBUF, &buf) < 0) {
-      on_error_(-EIO);
-      return;
-    }
+    // A frame the sink did not keep goes back to the driver at the end of
+    // this block.
+    CameraFrame frame = buffers_->Take(buf.index, buf.bytesused);
+    if (!frame.empty()) on_frame_(frame);
   }
 }
 
 V4l2Camera::~V4l2Camera() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (streaming_) {
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    Xioctl(fd_, VIDIOC_STREAMOFF, &type);
+  if (buffers_) {
+    // Frames still held are not queued again when released.
+    buffers_->Stop();
+    if (streaming_) {
+      v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      Xioctl(fd_, VIDIOC_STREAMOFF, &type);
+    }
+  } else if (fd_ >= 0) {
+    close(fd_);
   }
-  for (int i = 0; i < map_count_; ++i) munmap(maps_[i].start, maps_[i].length);
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace quorvane::platform

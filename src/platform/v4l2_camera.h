@@ -1,8 +1,10 @@
 #pragma once
 // A V4L2 camera read through the streaming interface: opened at its current
-// size in YUYV (else MJPEG), with memory-mapped driver buffers, and a thread
-// of its own that hands each filled buffer to a callback and then gives it
-// back to the driver. Errors are negative errno values with a reason text.
+// size in YUYV (else MJPEG), with memory-mapped driver buffers
+// (platform/v4l2_buffers.h), and a thread of its own that hands each filled
+// buffer to a callback as a frame the callback may keep: the buffer goes back
+// to the driver when the frame is released. Errors are negative errno values
+// with a reason text.
 
 #include <atomic>
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/v4l2_buffers.h"
 
 namespace quorvane::platform {
 
@@ -24,9 +28,11 @@ struct CameraFormat {
 
 class V4l2Camera {
  public:
-  // One filled buffer, on the camera's thread; the bytes are valid during
-  // the call only.
-  using FrameSink = std::function<void(const uint8_t* data, size_t size)>;
+  // One filled buffer, on the camera's thread. The callback may move the
+  // frame out and keep it when frame.may_keep() (it may outlive the camera);
+  // otherwise the bytes are valid during the call only, and the buffer goes
+  // back to the driver when the call returns.
+  using FrameSink = std::function<void(CameraFrame& frame)>;
   // Streaming failed (once, on the camera's thread): a negative errno value.
   using ErrorSink = std::function<void(int err)>;
 
@@ -35,7 +41,8 @@ class V4l2Camera {
   // (empty when there is nothing more to say than the code).
   static std::unique_ptr<V4l2Camera> Open(const std::string& path, int* code, std::string* reason);
 
-  // Stops and joins the thread, stops streaming, unmaps and closes.
+  // Stops and joins the thread and stops streaming; the buffers are unmapped
+  // and the device closed once no frame holds them any more.
   ~V4l2Camera();
   V4l2Camera(const V4l2Camera&) = delete;
   V4l2Camera& operator=(const V4l2Camera&) = delete;
@@ -48,19 +55,17 @@ class V4l2Camera {
 
  private:
   static constexpr int kBuffers = 4;
-  struct Mapping {
-    void* start = nullptr;
-    size_t length = 0;
-  };
+  // Buffers that stay with the driver while frames are held, so that it
+  // always has one to fill and one to spare.
+  static constexpr int kKeepQueued = 2;
 
   explicit V4l2Camera(int fd) : fd_(fd) {}
   int MapBuffers(const std::string& path, std::string* reason);
   void Run();
 
-  int fd_ = -1;
+  int fd_ = -1;  // owned until the buffers take it over
   CameraFormat format_;
-  Mapping maps_[kBuffers];
-  int map_count_ = 0;
+  std::shared_ptr<V4l2Buffers> buffers_;
   bool streaming_ = false;
   FrameSink on_frame_;
   ErrorSink on_error_;

@@ -25,10 +25,11 @@ QPixmap DrawBrandPicture() {
   int index = 0;
   for (int x = 2; x < kBrandPictureWidth; x += 5, ++index) {
     const int h = kBladeHeights[index % std::size(kBladeHeights)];
+    const int bend = groundTop - h / 2;  // on the pixel grid: half the height, rounded down
     QPainterPath blade;
     blade.moveTo(x - 2, groundTop + 2);
-    blade.quadTo(x, groundTop - h / 2, x + (index % 2 ? 2 : -2), groundTop - h);
-    blade.quadTo(x + 1, groundTop - h / 2, x + 3, groundTop + 2);
+    blade.quadTo(x, bend, x + (index % 2 ? 2 : -2), groundTop - h);
+    blade.quadTo(x + 1, bend, x + 3, groundTop + 2);
     blade.closeSubpath();
     p.fillPath(blade, QColor(80 + (index * 7) % 40, 160 + (index * 11) % 50, 60, 230));
   }

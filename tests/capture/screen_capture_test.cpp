@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/capture_fixture.h"
+#include "capture/capture_state.h"
 #include "capture/frame_form.h"
 #include "capture/test_screen.h"
 #include "platform/x11_connection.h"
@@ -88,8 +89,8 @@ TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
   EXPECT_TRUE(log.Contains(AV_LOG_INFO, "ready for screen capturing 1366x768x32 at (100,50)\n"));
 
   // The frame: a 2-pixel ring around the area, steady red before capture.
-  ASSERT_NE(in.ctx()->FrameForm, nullptr);
-  const unsigned long frame = in.ctx()->FrameForm->window().id();
+  ASSERT_NE(in.ctx()->state->FrameForm, nullptr);
+  const unsigned long frame = in.ctx()->state->FrameForm->window().id();
   int fx = 0, fy = 0, fw = 0, fh = 0;
   ASSERT_TRUE(screen_->Geometry(frame, &fx, &fy, &fw, &fh));
   EXPECT_EQ(fx, 98);
@@ -218,7 +219,7 @@ TEST_F(ScreenCapture, HeldPacketsKeepTheirPictureAndOutliveTheCapture) {
   ASSERT_GT(in->ReadBlocking(held.pkt), 0);
   ASSERT_TRUE(AllOfColour(held.pkt, 64, 64, 0xFF0000));
   // Frames go into pooled segments that the packets reference in place.
-  EXPECT_GT(in->ctx()->frame_image->PoolSegments(), 0);
+  EXPECT_GT(in->ctx()->state->frame_image->PoolSegments(), 0);
 
   // Later grabs, many more than there are segments, show another picture
   // and never write into the frame still held.
@@ -318,7 +319,7 @@ TEST_F(ScreenCapture, ANeverReadingConsumerHoldsNoMoreThanTheLimit) {
   std::this_thread::sleep_for(1s);
   int64_t held = 0;
   {
-    std::lock_guard lock(*in.ctx()->mutex);
+    std::lock_guard lock(in.ctx()->state->mutex());
     held = in.ctx()->curbufsize;
   }
   EXPECT_LE(held, 1000000 + 320 * 240 * 4);
@@ -416,8 +417,8 @@ TEST_F(ScreenCapture, AWindowByItsIdClientAreaOrWholeWindow) {
     ASSERT_EQ(in.Open(name, {{"capture_flags", "showframe+client"}, {"capture_offset", "10,10"},
                              {"video_size", "100x100"}}),
               0);
-    ASSERT_NE(in.ctx()->FrameForm, nullptr);
-    const unsigned long ring = in.ctx()->FrameForm->window().id();
+    ASSERT_NE(in.ctx()->state->FrameForm, nullptr);
+    const unsigned long ring = in.ctx()->state->FrameForm->window().id();
     int rx = 0, ry = 0, rw = 0, rh = 0;
     ASSERT_TRUE(screen_->Geometry(ring, &rx, &ry, &rw, &rh));
     EXPECT_EQ(rx, client_rect.x + 10 - 2);
