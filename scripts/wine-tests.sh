@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Windows build's tests under Wine, inside a test desktop:
+#   scripts/test-desktop.sh run -- scripts/wine-tests.sh WIN_BUILD BUILD
+# runs the cross-built test programs of WIN_BUILD (ctest starts each under
+# wine), then the command-line tests of the Linux build BUILD that drive
+# WIN_BUILD's quorvane.exe (the ones named Wine*). One Wine server stays up
+# for the whole run: without it every test process would start its own,
+# about 4 s each. The Wine prefix lives in WIN_BUILD and is made on the first
+# run (without the Mono and Gecko installers, which nothing here needs).
+set -euo pipefail
+WIN_BUILD=$(cd "${1:?usage: wine-tests.sh WIN_BUILD BUILD}" && pwd)
+BUILD=${2:?usage: wine-tests.sh WIN_BUILD BUILD}
+
+export WINEPREFIX=${WINEPREFIX:-$WIN_BUILD/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export QUORVANE_WINDOWS_BUILD=$WIN_BUILD
+
+wineboot -i >/dev/null 2>&1
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+status=0
+ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
+ctest --test-dir "$BUILD" -R '^Wine' --output-on-failure || status=$?
+exit "$status"
