@@ -41,7 +41,7 @@ std::string WindowsBuild() {
 #define REQUIRE_WINDOWS_BUILD()                                                                     \
   if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
 
-struct Run {
+struct ExeRun {
   int status = -1;
   std::string out;
   std::string err;
@@ -61,13 +61,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs `wine EXE VERB ARGS`; `during` may signal it while it runs.
-Run Quorvane(const TempDir& dir, const std::string& verb_and_args, const std::function<void(pid_t)>& during = {},
+ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args, const std::function<void(pid_t)>& during = {},
              const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
   const std::string script = "exec wine " + Quote(exe) + " " + verb_and_args + " >" + Quote(dir.File("stdout")) +
                              " 2>" + Quote(dir.File("stderr"));
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid = 0;
-  Run run;
+  ExeRun run;
   if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
   if (during) during(pid);
   int status = 0;
@@ -135,11 +135,6 @@ void PaintBlocks(Display* d, Window w, GC gc, int width, int height) {
   }
 }
 
-void PaintGrey(Display* d, Window w, GC gc, int width, int height) {
-  XSetForeground(d, gc, 0x808080);
-  XFillRectangle(d, w, gc, 0, 0, width, height);
-}
-
 // The index `devices` gives the sound input whose name holds `part`; -1 when
 // none does.
 int SoundInputIndex(const std::string& devices, const std::string& part) {
@@ -184,7 +179,7 @@ class WineContainers : public ::testing::TestWithParam<ContainerCase> {};
 TEST_P(WineContainers, ThreeSecondsAtThirtyFramesWithTheDefaultWatermark) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const Run run = Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
+  const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
                                     GetParam().format + " --output " + Quote(dir.File("videos")));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
@@ -209,7 +204,7 @@ TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
   ScreenWindow blocks(PaintBlocks);
   ASSERT_TRUE(blocks.ok());
   TempDir dir;
-  const Run run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+  const ExeRun run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
                                 "--region 100,50,640,360 --output " + Quote(dir.path()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
@@ -236,10 +231,18 @@ TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
 
 TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
   REQUIRE_WINDOWS_BUILD();
-  ScreenWindow grey(PaintGrey);
-  ASSERT_TRUE(grey.ok());
-  XTestFakeMotionEvent(grey.display(), DefaultScreen(grey.display()), 300, 200, CurrentTime);
-  XSync(grey.display(), False);
+  // A grey Wine window under the pointer: Wine knows the pointer's picture
+  // only over a window of its own.
+  const std::string show = "exec wine " + Quote(WindowsBuild() + "/tests/grey_window.exe") + " 30";
+  const char* argv[] = {"/bin/sh", "-c", show.c_str(), nullptr};
+  pid_t window = 0;
+  ASSERT_EQ(posix_spawn(&window, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, DefaultScreen(display), 300, 200, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Pixels of the 32x32 square right and below the pointer's hotspot that
   // are not the grey background.
   auto marked = [](const std::string& frame) {
@@ -254,7 +257,7 @@ TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
   };
   for (const bool cursor : {true, false}) {
     TempDir dir;
-    const Run run = Quorvane(dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
+    const ExeRun run = Quorvane(dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
                                       (cursor ? "" : "--no-cursor ") + "--region 200,100,400,300 --output " +
                                       Quote(dir.path()));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -266,12 +269,15 @@ TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
       EXPECT_EQ(marked(frame), 0) << "a pointer despite --no-cursor";
     }
   }
+  XCloseDisplay(display);
+  kill(window, SIGTERM);
+  waitpid(window, nullptr, 0);
 }
 
 TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const Run devices = Quorvane(dir, "devices");
+  const ExeRun devices = Quorvane(dir, "devices");
   ASSERT_EQ(devices.status, 0) << devices.err;
   const int monitor = SoundInputIndex(devices.out, "Monitor of Null Output");
   ASSERT_GT(monitor, 0) << devices.out;
@@ -286,7 +292,7 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   for (const char* format : {"mp4", "avi", "wmv"}) {
-    const Run run = Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
+    const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
                                       " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
     ASSERT_EQ(run.status, 0) << format << ": " << run.err;
     const std::string file = run.LastLine();
@@ -313,7 +319,7 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   std::ofstream(copy + "/quorvane.ini") << "[cfg]\r\noutext=wmv\r\nfps=10\r\nshuiyingChose=1\r\nsavedir=" << dir.File("saved")
                                         << "\r\n";
   ASSERT_EQ(std::system(("mkdir -p " + Quote(dir.File("saved"))).c_str()), 0);
-  const Run run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
+  const ExeRun run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("saved/"), 0), 0u) << file;
@@ -324,7 +330,7 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const Run run = Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
+  const ExeRun run = Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
                            [](pid_t pid) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(4000));
                              kill(pid, SIGINT);

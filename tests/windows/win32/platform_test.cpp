@@ -46,6 +46,7 @@ class QuarterWindow {
     wc.lpfnWndProc = Proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"QuorvaneTestQuarters";
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&wc);
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"quarters", WS_POPUP | WS_VISIBLE,
                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
@@ -135,14 +136,19 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
 }
 
 TEST(Win32Screen, PointerPictureHasItsHotspotInside) {
-  SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+  // Over a window of this process, whose class gives the arrow.
+  QuarterWindow window(RECT{300, 200, 500, 320});
+  SetCursorPos(400, 260);
+  Pump(300);
   long error = 0;
   auto screen = X11Source::Open(0, false, &error);
   ASSERT_TRUE(screen);
   const CursorImage* image = nullptr;
   int x = 0, y = 0;
   ASSERT_TRUE(screen->Pointer(&image, &x, &y));
-  if (image->width == 0) GTEST_SKIP() << "the pointer is hidden";
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 260);
+  ASSERT_GT(image->width, 0) << "no pointer picture over the window";
   EXPECT_GE(image->xhot, 0);
   EXPECT_LT(image->xhot, image->width);
   EXPECT_LT(image->yhot, image->height);
