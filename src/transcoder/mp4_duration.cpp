@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 
-#include <filesystem>
+#include "platform/win32/utf16.h"
 #endif
 
 namespace quorvane::transcoder {
@@ -22,7 +22,7 @@ namespace {
 // The C runtime of Windows: the file by its wide name, in binary mode, and
 // positioned reads and writes made of a seek and a transfer.
 int OpenForStamp(const std::string& path) {
-  return ::_wopen(std::filesystem::u8path(path).c_str(), _O_RDWR | _O_BINARY);
+  return ::_wopen(platform::Utf8ToWide(path).c_str(), _O_RDWR | _O_BINARY);
 }
 ssize_t ReadAt(int fd, void* data, size_t size, int64_t offset) {
   if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;

@@ -7,7 +7,8 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <filesystem>
+
+#include "platform/win32/utf16.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -45,7 +46,7 @@ int ErrorOfLastCall() {
 }
 
 HANDLE OpenShared(const std::string& path, DWORD access) {
-  return CreateFileW(std::filesystem::u8path(path).c_str(), access,
+  return CreateFileW(platform::Utf8ToWide(path).c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
