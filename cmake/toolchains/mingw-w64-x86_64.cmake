@@ -17,10 +17,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config sees only the cross-built libraries, with their static link lines.
-set(ENV{PKG_CONFIG_LIBDIR} ${QUORVANE_WINDOWS_DEPS}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# pkg-config sees only the cross-built libraries, with their static link
+# lines. (CMake reads this file again for its compiler checks, without the
+# cache: the environment set in the first reading stays then.)
+if(QUORVANE_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${QUORVANE_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+endif()
 set(PKG_CONFIG_ARGN --static)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
