@@ -3,6 +3,8 @@
 #include "platform/profile_file_io.h"
 
 #include <windows.h>
+// windows.h names its own ReplaceFileW so; ours is the one of profile_file_io.h.
+#undef ReplaceFile
 
 #include <atomic>
 

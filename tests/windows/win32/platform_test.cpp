@@ -210,7 +210,7 @@ class TonePlayer {
     f.nAvgBytesPerSec = 88200;
     samples_.resize(44100 * 8);
     for (size_t i = 0; i < samples_.size(); ++i) {
-      samples_[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
+      samples_[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 44100.0));
     }
     if (waveOutOpen(&out_, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return;
     header_.lpData = reinterpret_cast<LPSTR>(samples_.data());
