@@ -3,7 +3,7 @@
 #   scripts/test-desktop.sh run -- scripts/wine-tests.sh WIN_BUILD BUILD
 # runs the cross-built test programs of WIN_BUILD (ctest starts each under
 # wine), then the command-line tests of the Linux build BUILD that drive
-# WIN_BUILD's quorvane.exe (the ones named Wine*). One Wine server stays up
+# WIN_BUILD's quorvane.exe (WineCli.*, */WineContainers.*). One Wine server stays up
 # for the whole run: without it every test process would start its own,
 # about 4 s each. The Wine prefix lives in WIN_BUILD and is made on the first
 # run (without the Mono and Gecko installers, which nothing here needs).
@@ -16,11 +16,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export QUORVANE_WINDOWS_BUILD=$WIN_BUILD
 
-wineboot -i >/dev/null 2>&1
-wineserver -p
+# The persistent server first (one already running for this prefix keeps
+# serving: then this start fails harmlessly), then the prefix.
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1
 
 status=0
 ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
-ctest --test-dir "$BUILD" -R '^Wine' --output-on-failure || status=$?
+ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers)\.' --output-on-failure || status=$?
 exit "$status"

@@ -240,9 +240,12 @@ TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  XTestFakeMotionEvent(display, DefaultScreen(display), 300, 200, CurrentTime);
-  XSync(display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Two moves: Wine gives the window its pointer on a move inside it.
+  for (const int offset : {10, 0}) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), 300 + offset, 200 + offset, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   // Pixels of the 32x32 square right and below the pointer's hotspot that
   // are not the grey background.
   auto marked = [](const std::string& frame) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -239,6 +240,7 @@ struct Recorded {
   std::vector<int16_t> samples;
   std::vector<int64_t> first_times;
   int returned = 0;
+  std::atomic<bool> stopping{false};  // buffers are no longer queued again
 };
 
 void OnWave(WaveInHandle device, unsigned message, void* instance, WaveHeader* header) {
@@ -251,7 +253,7 @@ void OnWave(WaveInHandle device, unsigned message, void* instance, WaveHeader* h
     if (header->bytes_recorded == header->buffer_length) r->first_times.push_back(header->first_sample_time);
     ++r->returned;
   }
-  WaveInAddBuffer(device, header);
+  if (!r->stopping.load()) WaveInAddBuffer(device, header);
 }
 
 TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
@@ -287,6 +289,7 @@ TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
   EXPECT_EQ(WaveInClose(device), kWaveErrStillRecording) << "closed with buffers queued";
   ASSERT_EQ(WaveInStart(device), kWaveNoError);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  recorded.stopping.store(true);
   ASSERT_EQ(WaveInReset(device), kWaveNoError);
   for (WaveHeader& h : headers) {
     EXPECT_EQ(h.flags & kWaveHdrInQueue, 0u);
