@@ -327,7 +327,10 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("saved/"), 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 4), ".wmv");
-  EXPECT_NEAR(std::stoi(Probe(file)["nb_read_frames"]), 10, 2);
+  // The frame rate of the settings file, as the stream declares it.
+  EXPECT_EQ(RunCapture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
+                       Quote(file)),
+            "10/1\n");
 }
 
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
