@@ -24,12 +24,15 @@ wineboot -i >/dev/null 2>&1
 
 # Cases whose faults are still open under Wine (issue 17), left out of the
 # run until they are fixed, not loosened:
-# - the recorded length of `record --seconds 3 --fps 30` comes out 2.8 s
-#   with 83 frames in each container;
-# - the pointer is missing from the picture over the Wine window;
-# - sound from the null sink's monitor: wave-in hands back less than the
-#   time recorded, and the tone in the AVI and WMV files is not 440 Hz.
-OPEN='WineContainers|PointerIsDrawn|SoundFromTheNullSinkMonitor|RecordsTheToneFromTheSinksMonitor'
+# - full-screen (1920x1080) recordings at 30 fps lose frames under Wine on a
+#   loaded machine: 83 frames and 2.8 s for `--seconds 3` (a 320x240 region
+#   records its 91 frames exactly);
+# - the pointer is missing from the picture: under Wine the pointer's handle
+#   belongs to the process whose window shows it, and CopyIcon from the
+#   recorder fails with ERROR_INVALID_CURSOR_HANDLE;
+# - the tone from the null sink's monitor is not 440 Hz in the AVI and WMV
+#   files.
+OPEN='WineContainers|PointerIsDrawn|SoundFromTheNullSinkMonitor'
 
 status=0
 ctest --test-dir "$WIN_BUILD" -E "$OPEN" --output-on-failure || status=$?

@@ -288,7 +288,14 @@ TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
   }
   EXPECT_EQ(WaveInClose(device), kWaveErrStillRecording) << "closed with buffers queued";
   ASSERT_EQ(WaveInStart(device), kWaveNoError);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Until two seconds of sound are back (the tone plays for eight).
+  for (int waited = 0; waited < 600; ++waited) {
+    {
+      std::lock_guard<std::mutex> guard(recorded.lock);
+      if (recorded.samples.size() >= 2 * 44100u) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   recorded.stopping.store(true);
   ASSERT_EQ(WaveInReset(device), kWaveNoError);
   for (WaveHeader& h : headers) {
@@ -298,7 +305,7 @@ TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
   ASSERT_EQ(WaveInClose(device), kWaveNoError);
 
   std::lock_guard<std::mutex> guard(recorded.lock);
-  ASSERT_GT(recorded.samples.size(), 44100u) << "less than a second came back";
+  ASSERT_GE(recorded.samples.size(), 2 * 44100u) << "less than two seconds came back in six";
   // Each full buffer starts 100 ms after the one before it.
   for (size_t i = 1; i < recorded.first_times.size(); ++i) {
     EXPECT_EQ(recorded.first_times[i] - recorded.first_times[i - 1], 100000) << i;
