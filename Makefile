@@ -8,6 +8,9 @@
 # make deb-check   installs that package in a clean Debian chroot and records
 #             five seconds there (slow the first time: it makes the chroot)
 # make tsan   the capture, transcoder and sound tests under ThreadSanitizer
+# make windows   cross-builds quorvane.exe for Windows into build-windows/
+#             (the libraries it links are built from Debian's sources once,
+#             into build-windows/deps/); its tests run under Wine in make test
 # make format formats the C++ files changed against main with clang-format
 # make tidy   runs clang-tidy's checks (.clang-tidy) over the sources
 BUILD ?= build
@@ -19,8 +22,10 @@ DESTDIR ?=
 #             each for FUZZ_SECONDS (default 60) on its seed corpus in fuzz/corpus/
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# make windows builds here
+WIN_BUILD ?= build-windows
 
-.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check
+.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows
 
 all: build
 
@@ -64,6 +69,9 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) --target fuzz_all
 	scripts/run-fuzz.sh $(FUZZ_BUILD)/fuzz fuzz/corpus $(FUZZ_SECONDS)
 
+windows: deps
+	scripts/build-windows.sh $(WIN_BUILD)
+
 tsan: deps
 	scripts/run-tsan-tests.sh
 
@@ -74,4 +82,4 @@ tidy: configure
 	scripts/tidy.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -2,10 +2,24 @@
 # library made of the .cpp files in its folder; a folder's tests are one
 # GoogleTest executable whose cases ctest discovers when it runs (so discovery
 # happens inside the test desktop, where the cases can reach the X server).
+#
+# Platform code: on Windows a layer also takes the files of its win32/
+# folder, and leaves out the Linux files named by LINUX_ONLY (globs relative
+# to the layer's folder), whose work the win32/ files do there.
 
 function(quorvane_layer name)
-  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE;LINUX_ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(WIN32)
+    file(GLOB win32_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+    list(APPEND srcs ${win32_srcs})
+    foreach(pattern IN LISTS L_LINUX_ONLY)
+      file(GLOB linux_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+      if(linux_srcs)
+        list(REMOVE_ITEM srcs ${linux_srcs})
+      endif()
+    endforeach()
+  endif()
   foreach(ex IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

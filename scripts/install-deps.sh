@@ -48,6 +48,10 @@ PACKAGES=(
   # window closer for the settings-on-close check, the clean chroot of
   # make deb-check
   desktop-file-utils appstream dpkg-dev file lintian wmctrl debootstrap
+  # the Windows build (make windows): the -posix mingw-w64 compilers (the
+  # -win32 ones have no std::thread), nasm for x264, Wine to run the Windows
+  # tests, and xdotool to press mouse buttons over a Wine window
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm wine64 wine xdotool
 )
 
 missing=()

@@ -3,9 +3,10 @@
 # their own build folder, next to the main one), since the capture source
 # juggles threads, shared memory and X resources whose leaks the ordinary run
 # would not see; then the capture, transcoder and sound tests built with
-# ThreadSanitizer (scripts/run-tsan-tests.sh); then every test through ctest,
-# last so that its summary closes the output. Each run gets a private test
-# desktop of its own.
+# ThreadSanitizer (scripts/run-tsan-tests.sh); then the Windows build
+# (make windows) and its tests under Wine (scripts/wine-tests.sh); then every
+# test through ctest, last so that its summary closes the output. Each run
+# gets a private test desktop of its own.
 set -euo pipefail
 BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -25,5 +26,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 # The Wayland tests again in the Wayland desktop, where they do not skip.
 "$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure
+
+# The Windows build, and its tests under Wine, where the Wine* tests of the
+# Linux build do not skip.
+WIN_BUILD=${WIN_BUILD:-$ROOT/build-windows}
+"$HERE/build-windows.sh" "$WIN_BUILD"
+"$HERE/test-desktop.sh" run -- "$HERE/wine-tests.sh" "$WIN_BUILD" "$BUILD"
 
 "$HERE/test-desktop.sh" run -- ctest --test-dir "$BUILD" --output-on-failure

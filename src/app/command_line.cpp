@@ -1,8 +1,13 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +83,39 @@ class CommandLineDispatcher : public transcoder::MainThreadDispatcher {
   bool woken_ = false;
 };
 
+#ifdef _WIN32
+// Turns Ctrl+C and Ctrl+Break at the console into the stop flag of the
+// record loop (Windows has no signals to pause with). The console calls the
+// handler on a thread of its own; returning TRUE keeps the process alive
+// until the loop has stopped the recording and finished its file.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(CommandLineDispatcher& dispatcher) : dispatcher_(dispatcher) {
+    current_.store(this);
+    SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+  }
+  ~SignalWatcher() {
+    SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
+    current_.store(nullptr);
+  }
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> pauseToggles{0};
+
+ private:
+  static BOOL WINAPI OnConsoleEvent(DWORD type) {
+    SignalWatcher* self = current_.load();
+    if (!self || (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)) return FALSE;
+    self->stop = true;
+    self->dispatcher_.Wake();
+    return TRUE;
+  }
+  static inline std::atomic<SignalWatcher*> current_{nullptr};
+  CommandLineDispatcher& dispatcher_;
+};
+#else
 // Turns SIGINT/SIGTERM/SIGHUP/SIGUSR1 into flags for the record loop: an
 // interrupt, a kill request, a closed terminal or the end of the session
 // all stop the recording and finish its file. The signals
@@ -125,6 +163,7 @@ class SignalWatcher {
   std::atomic<bool> quit_{false};
   std::thread thread_;
 };
+#endif
 
 void LoadSettings(recording::SharedState& state, std::string& saveDir) {
   const auto settings = recording::LoadMainWindowSettings(IniFile(), state.VideoDevices.size(),
@@ -145,7 +184,11 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
   if (options.Quality) state.VideoBitrate = *options.Quality;
   if (options.NoCursor) state.ShowCursor = false;
   if (options.OutputDir) saveDir = *options.OutputDir;
+#ifdef _WIN32
+  if (options.Backend) _putenv_s(platform::kBackendVariable, options.Backend->c_str());
+#else
   if (options.Backend) setenv(platform::kBackendVariable, options.Backend->c_str(), 1);
+#endif
   if (options.AudioIndex) {
     const int index = *options.AudioIndex;
     const int count = static_cast<int>(state.AudioDevices.size());

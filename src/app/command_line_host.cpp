@@ -1,7 +1,5 @@
 #include "app/command_line_host.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,7 +9,7 @@
 #include "app/screen_cast_permission.h"
 #include "platform/profile_file.h"
 #include "platform/screen_backend.h"
-#include "platform/x11_connection.h"
+#include "platform/primary_screen.h"
 #include "recording/command_builder.h"
 #include "recording/settings.h"
 
@@ -65,15 +63,10 @@ void CommandLineHost::PrimaryScreenSize(int32_t& width, int32_t& height) {
     height = screenCast_->height();
     return;
   }
-  auto connection = platform::X11Connection::Open();
-  if (!connection) {
+  if (!platform::PrimaryScreenSize(&width, &height)) {
     // Told when the recording would start, after the checks that come first.
     noDisplay_ = true;
-    return;
   }
-  Display* d = connection->display();
-  width = DisplayWidth(d, DefaultScreen(d));
-  height = DisplayHeight(d, DefaultScreen(d));
 }
 
 void CommandLineHost::SelectRegion() {

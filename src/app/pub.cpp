@@ -1,13 +1,16 @@
 #include "app/pub.h"
 
-#include <pwd.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pwd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "platform/executable_path.h"
 #include "platform/sound_sources.h"
 #include "platform/video_devices.h"
 #include "recording/device_lists.h"
@@ -35,7 +38,9 @@ std::vector<std::string> SoundSourceNames() {
 // $HOME, or the account's home folder when it is not set.
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
+#ifndef _WIN32
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+#endif
   return {};
 }
 
@@ -50,15 +55,7 @@ recording::SharedState& State() { return g_state; }
 
 platform::ProfileFile& IniFile() { return g_ini_file; }
 
-std::string ExecutablePath() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string ExecutablePath() { return platform::RunningExecutablePath(); }
 
 std::string AppDirOf(const std::string& executable_path) {
   const auto slash = executable_path.rfind('/');

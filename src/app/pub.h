@@ -26,8 +26,9 @@ platform::ProfileFile& IniFile();
 // and index -1; start-up goes on either way.
 void InitPub();
 
-// The running executable's full path (from /proc/self/exe); empty when it
-// cannot be read.
+// The running executable's full path (from /proc/self/exe; on Windows the
+// module's file name, with "/" between folders); empty when it cannot be
+// read.
 std::string ExecutablePath();
 
 // The folder part of `executable_path`, ending in "/": "/opt/q/quorvane" ->

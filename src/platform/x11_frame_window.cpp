@@ -13,6 +13,9 @@ namespace {
 std::atomic<int> g_live_frames{0};
 }
 
+// An X window needs nothing besides its connection.
+struct X11FrameWindow::Native {};
+
 int X11FrameWindow::LiveCount() { return g_live_frames.load(); }
 
 unsigned long X11FrameWindow::PixelOf(uint32_t rgb) const {

@@ -43,6 +43,10 @@ class X11FrameWindow {
   X11FrameWindow() = default;
   unsigned long PixelOf(uint32_t rgb) const;
   std::unique_ptr<X11Connection> connection_;
+  // What the system's own window needs besides (on Windows: the thread that
+  // owns the window and runs its messages).
+  struct Native;
+  std::unique_ptr<Native> native_;
   unsigned long window_ = 0;
   int left_ = 0;
   int top_ = 0;

@@ -12,7 +12,9 @@ namespace quorvane::recording {
 std::string WriteFailureText(int averror) {
   switch (AVUNERROR(averror)) {
     case ENOSPC:
+#ifdef EDQUOT  // no disk quotas in Windows' C runtime
     case EDQUOT:
+#endif
     case EFBIG:
       return kDiskFullMessage;
     case ENOENT:
@@ -20,7 +22,9 @@ std::string WriteFailureText(int averror) {
     case ENODEV:
     case ENXIO:
     case EIO:
+#ifdef ESTALE  // nor network file handles
     case ESTALE:
+#endif
       return kSaveFolderGoneMessage;
     case EROFS:
     case EACCES:

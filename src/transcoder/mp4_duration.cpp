@@ -8,9 +8,39 @@
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win32/utf16.h"
+#endif
+
 namespace quorvane::transcoder {
 
 namespace {
+
+#ifdef _WIN32
+// The C runtime of Windows: the file by its wide name, in binary mode, and
+// positioned reads and writes made of a seek and a transfer.
+int OpenForStamp(const std::string& path) {
+  return ::_wopen(platform::Utf8ToWide(path).c_str(), _O_RDWR | _O_BINARY);
+}
+ssize_t ReadAt(int fd, void* data, size_t size, int64_t offset) {
+  if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return ::_read(fd, data, static_cast<unsigned>(size));
+}
+ssize_t WriteAt(int fd, const void* data, size_t size, int64_t offset) {
+  if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return ::_write(fd, data, static_cast<unsigned>(size));
+}
+#else
+int OpenForStamp(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }
+ssize_t ReadAt(int fd, void* data, size_t size, int64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+ssize_t WriteAt(int fd, const void* data, size_t size, int64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+#endif
 
 struct Box {
   size_t offset = 0;  // of the box's size field
@@ -48,11 +78,11 @@ std::string Errno(const char* what) { return std::string(what) + ": " + std::str
 
 std::string StampFragmentedMp4Duration(const std::string& path, int64_t durationUs) {
   if (durationUs <= 0) return {};
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = OpenForStamp(path);
   if (fd < 0) return Errno("cannot open the file to stamp its length");
   // ftyp and moov come first; the moov of a fragmented file is small.
   std::vector<uint8_t> head(64 * 1024);
-  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  const ssize_t got = ReadAt(fd, head.data(), head.size(), 0);
   std::string reason;
   std::optional<Box> moov, mvhd, mvex, udta;
   if (got < 0) {
@@ -99,7 +129,7 @@ std::string StampFragmentedMp4Duration(const std::string& path, int64_t duration
       std::memcpy(&merged[mvexSize + 4], "free", 4);
       std::memcpy(&head[mvex->offset], merged.data(), merged.size());
     }
-    const ssize_t put = ::pwrite(fd, &head[begin], end - begin, static_cast<off_t>(begin));
+    const ssize_t put = WriteAt(fd, &head[begin], end - begin, static_cast<int64_t>(begin));
     if (put != static_cast<ssize_t>(end - begin)) reason = put < 0 ? Errno("cannot stamp the file's length") : "cannot stamp the file's length";
   }
   if (::close(fd) != 0 && reason.empty()) reason = Errno("cannot stamp the file's length");

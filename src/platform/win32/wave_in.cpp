@@ -1,0 +1,240 @@
+// Wave-in on Windows: the interface of wave_in.h over winmm itself. Device
+// number k is winmm's device k. winmm signals full buffers through an event;
+// a reader thread of this layer hands them back in queue order, so the
+// caller's callback runs where it may call WaveInAddBuffer (winmm forbids
+// that inside its own callback).
+#include "platform/wave_in.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace quorvane::platform {
+
+struct WaveInDevice {
+  HWAVEIN wave = nullptr;
+  HANDLE event = nullptr;
+  WaveFormat format;
+  WaveInCallback callback = nullptr;
+  void* instance = nullptr;
+
+  // Queued buffers in order, each with the winmm header that stands for it.
+  struct Queued {
+    WaveHeader* header;
+    std::unique_ptr<WAVEHDR> native;
+  };
+  std::mutex queue_mutex;
+  std::deque<Queued> queue;
+
+  std::thread reader;
+  std::atomic<bool> stop_reader{false};
+
+  // The time of the first sample and the samples handed back since: each
+  // buffer's first sample is placed after the ones before it.
+  int64_t anchor_us = 0;
+  int64_t samples_done = 0;
+};
+
+namespace {
+
+void Deliver(WaveInDevice* d, unsigned message, WaveHeader* header) {
+  if (d->callback) d->callback(d, message, d->instance, header);
+}
+
+unsigned CheckFormat(const WaveFormat* f) {
+  if (f == nullptr) return kWaveErrInvalidParam;
+  if (f->format_tag != kWaveFormatPcm || (f->bits_per_sample != 8 && f->bits_per_sample != 16) ||
+      f->channels == 0 || f->samples_per_sec == 0)
+    return kWaveErrBadFormat;
+  return kWaveNoError;
+}
+
+WAVEFORMATEX NativeFormat(const WaveFormat& f) {
+  WAVEFORMATEX w{};
+  w.wFormatTag = WAVE_FORMAT_PCM;
+  w.nChannels = f.channels;
+  w.nSamplesPerSec = f.samples_per_sec;
+  w.wBitsPerSample = f.bits_per_sample;
+  w.nBlockAlign = static_cast<WORD>(f.channels * f.bits_per_sample / 8);
+  w.nAvgBytesPerSec = w.nSamplesPerSec * w.nBlockAlign;
+  return w;
+}
+
+// Takes the finished buffers off the head of the queue (all of them with
+// `all`, once winmm has handed every one back), in order.
+std::vector<WaveHeader*> TakeDone(WaveInDevice* d, bool all) {
+  std::vector<WaveHeader*> out;
+  const int64_t now = av_gettime_relative();
+  const unsigned block = d->format.channels * d->format.bits_per_sample / 8u;
+  std::lock_guard<std::mutex> lock(d->queue_mutex);
+  while (!d->queue.empty() && (all || (d->queue.front().native->dwFlags & WHDR_DONE) != 0)) {
+    WaveInDevice::Queued q = std::move(d->queue.front());
+    d->queue.pop_front();
+    WaveHeader* h = q.header;
+    waveInUnprepareHeader(d->wave, q.native.get(), sizeof(WAVEHDR));
+    h->bytes_recorded = q.native->dwBytesRecorded;
+    const int64_t samples = block ? h->bytes_recorded / block : 0;
+    if (samples > 0) {
+      if (d->samples_done == 0) d->anchor_us = now - samples * 1000000 / d->format.samples_per_sec;
+      h->first_sample_time = d->anchor_us + d->samples_done * 1000000 / d->format.samples_per_sec;
+      d->samples_done += samples;
+    }
+    h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
+    out.push_back(h);
+  }
+  return out;
+}
+
+void ReaderMain(WaveInDevice* d) {
+  while (!d->stop_reader.load()) {
+    WaitForSingleObject(d->event, 20);
+    for (WaveHeader* h : TakeDone(d, false)) Deliver(d, kWimData, h);
+  }
+}
+
+void StopReader(WaveInDevice* d) {
+  if (!d->reader.joinable()) return;
+  d->stop_reader.store(true);
+  SetEvent(d->event);
+  d->reader.join();
+  d->stop_reader.store(false);
+}
+
+}  // namespace
+
+unsigned WaveInGetNumDevs() { return waveInGetNumDevs(); }
+
+unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format, WaveInCallback callback,
+                    void* instance, unsigned flags) {
+  if (const unsigned r = CheckFormat(format); r != kWaveNoError) return r;
+  const UINT id = device == kWaveMapper ? WAVE_MAPPER : device;
+  WAVEFORMATEX wfx = NativeFormat(*format);
+  if ((flags & kWaveFormatQuery) != 0) return waveInOpen(nullptr, id, &wfx, 0, 0, WAVE_FORMAT_QUERY);
+  if (out == nullptr) return kWaveErrInvalidParam;
+
+  auto d = std::unique_ptr<WaveInDevice>(new (std::nothrow) WaveInDevice);
+  if (!d) return kWaveErrNoMemory;
+  d->format = *format;
+  d->callback = callback;
+  d->instance = instance;
+  d->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!d->event) return kWaveErrNoMemory;
+  const MMRESULT r = waveInOpen(&d->wave, id, &wfx, reinterpret_cast<DWORD_PTR>(d->event), 0, CALLBACK_EVENT);
+  if (r != MMSYSERR_NOERROR) {
+    CloseHandle(d->event);
+    return r;
+  }
+  *out = d.release();
+  Deliver(*out, kWimOpen, nullptr);
+  return kWaveNoError;
+}
+
+unsigned WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (header == nullptr || header->data == nullptr || header->buffer_length == 0) return kWaveErrInvalidParam;
+  header->flags |= kWaveHdrPrepared;
+  return kWaveNoError;
+}
+
+unsigned WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (header == nullptr) return kWaveErrInvalidParam;
+  if ((header->flags & kWaveHdrInQueue) != 0) return kWaveErrStillRecording;
+  header->flags &= ~kWaveHdrPrepared;
+  return kWaveNoError;
+}
+
+unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (header == nullptr) return kWaveErrInvalidParam;
+  if ((header->flags & kWaveHdrPrepared) == 0) return kWaveErrUnprepared;
+  std::lock_guard<std::mutex> lock(device->queue_mutex);
+  if ((header->flags & kWaveHdrInQueue) != 0) return kWaveErrStillRecording;
+  auto native = std::make_unique<WAVEHDR>();
+  native->lpData = reinterpret_cast<LPSTR>(header->data);
+  native->dwBufferLength = header->buffer_length;
+  MMRESULT r = waveInPrepareHeader(device->wave, native.get(), sizeof(WAVEHDR));
+  if (r == MMSYSERR_NOERROR) r = waveInAddBuffer(device->wave, native.get(), sizeof(WAVEHDR));
+  if (r != MMSYSERR_NOERROR) {
+    waveInUnprepareHeader(device->wave, native.get(), sizeof(WAVEHDR));
+    return r;
+  }
+  header->bytes_recorded = 0;
+  header->first_sample_time = 0;
+  header->next_in_queue = nullptr;
+  header->flags = (header->flags & ~kWaveHdrDone) | kWaveHdrInQueue;
+  device->queue.push_back(WaveInDevice::Queued{header, std::move(native)});
+  return kWaveNoError;
+}
+
+unsigned WaveInStart(WaveInHandle device) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (device->reader.joinable()) return kWaveNoError;
+  if (const MMRESULT r = waveInStart(device->wave); r != MMSYSERR_NOERROR) return r;
+  try {
+    device->reader = std::thread(ReaderMain, device);
+  } catch (const std::system_error&) {
+    waveInStop(device->wave);
+    return kWaveErrNoMemory;
+  }
+  return kWaveNoError;
+}
+
+unsigned WaveInStop(WaveInHandle device) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  StopReader(device);
+  waveInStop(device->wave);
+  // The buffer being filled came back with what it holds; empty ones stay.
+  for (WaveHeader* h : TakeDone(device, false)) Deliver(device, kWimData, h);
+  return kWaveNoError;
+}
+
+unsigned WaveInReset(WaveInHandle device) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  StopReader(device);
+  waveInReset(device->wave);
+  for (WaveHeader* h : TakeDone(device, true)) Deliver(device, kWimData, h);
+  device->samples_done = 0;
+  return kWaveNoError;
+}
+
+unsigned WaveInClose(WaveInHandle device) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  {
+    std::lock_guard<std::mutex> lock(device->queue_mutex);
+    if (!device->queue.empty()) return kWaveErrStillRecording;
+  }
+  StopReader(device);
+  waveInClose(device->wave);
+  Deliver(device, kWimClose, nullptr);
+  CloseHandle(device->event);
+  delete device;
+  return kWaveNoError;
+}
+
+std::string WaveInGetErrorText(unsigned result) {
+  wchar_t text[MAXERRORLENGTH] = {};
+  if (waveInGetErrorTextW(result, text, MAXERRORLENGTH) == MMSYSERR_NOERROR && text[0] != L'\0') {
+    char narrow[MAXERRORLENGTH * 4] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
+  }
+  char fallback[64];
+  std::snprintf(fallback, sizeof fallback, "Unknown wave-in error %u.", result);
+  return fallback;
+}
+
+}  // namespace quorvane::platform

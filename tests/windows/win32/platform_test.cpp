@@ -1,0 +1,334 @@
+// The Win32 platform layer, run under Wine in the test desktop: the screen
+// grab against a window of known pixels, the settings file under a folder
+// name that is not ASCII, and wave-in against a tone this test plays itself.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/profile_file.h"
+#include "platform/sound_sources.h"
+#include "platform/videos_folder.h"
+#include "platform/wave_in.h"
+#include "platform/win32/utf16.h"
+#include "platform/x11_source.h"
+
+namespace quorvane::platform {
+namespace {
+
+// Lets the windows of this thread paint for `ms` milliseconds.
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+}
+
+// A topmost popup window at `rect`, its four quarters in four colours.
+class QuarterWindow {
+ public:
+  static constexpr COLORREF kColours[4] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200), RGB(220, 220, 40)};
+
+  explicit QuarterWindow(RECT rect) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QuorvaneTestQuarters";
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"quarters", WS_POPUP | WS_VISIBLE,
+                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                            wc.hInstance, nullptr);
+    UpdateWindow(hwnd_);
+    Pump(700);
+  }
+  ~QuarterWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+  }
+  QuarterWindow(const QuarterWindow&) = delete;
+  QuarterWindow& operator=(const QuarterWindow&) = delete;
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      const int w = r.right / 2, h = r.bottom / 2;
+      const RECT quarters[4] = {{0, 0, w, h}, {w, 0, r.right, h}, {0, h, w, r.bottom}, {w, h, r.right, r.bottom}};
+      for (int i = 0; i < 4; ++i) {
+        HBRUSH brush = CreateSolidBrush(kColours[i]);
+        FillRect(dc, &quarters[i], brush);
+        DeleteObject(brush);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  HWND hwnd_ = nullptr;
+};
+
+// The BGRA pixel at (x, y) of a grabbed picture, as a COLORREF.
+COLORREF PixelAt(const X11FrameImage& image, int x, int y) {
+  const uint8_t* p = image.bits() + static_cast<size_t>(y) * image.bytes_per_line() + static_cast<size_t>(x) * 4;
+  return RGB(p[2], p[1], p[0]);
+}
+
+TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
+  const RECT rect{300, 200, 500, 320};
+  QuarterWindow window(rect);
+  ASSERT_NE(window.hwnd(), nullptr);
+
+  long error = 0;
+  auto screen = X11Source::Open(0, false, &error);
+  ASSERT_TRUE(screen) << error;
+  EXPECT_EQ(screen->virtual_width(), GetSystemMetrics(SM_CXVIRTUALSCREEN));
+  EXPECT_EQ(screen->bits_per_pixel(), 32);
+
+  // The window's rectangle and a rectangle hanging over the screen's top
+  // left corner, whose outside part must come out black.
+  struct GrabCase {
+    int x, y;
+    int window_x, window_y;  // where the window's top left lands in the picture
+  } cases[] = {{300, 200, 0, 0}, {280, 190, 20, 10}};
+  for (const GrabCase& c : cases) {
+    auto image = X11FrameImage::Create(*screen, 200, 120, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->Grab(c.x, c.y, &error)) << error;
+    const int qx[2] = {50, 150}, qy[2] = {30, 90};
+    for (int i = 0; i < 4; ++i) {
+      const int x = c.window_x + qx[i % 2], y = c.window_y + qy[i / 2];
+      EXPECT_EQ(PixelAt(*image, x, y), QuarterWindow::kColours[i]) << "quarter " << i << " at " << c.x << "," << c.y;
+    }
+  }
+  auto corner = X11FrameImage::Create(*screen, 64, 64, &error);
+  ASSERT_TRUE(corner);
+  ASSERT_TRUE(corner->Grab(-32, -32, &error));
+  EXPECT_EQ(PixelAt(*corner, 5, 5), RGB(0, 0, 0)) << "outside the screen is black";
+
+  // The window by its handle: its rectangle is the origin.
+  const auto id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window.hwnd()));
+  auto source = X11Source::Open(id, true, &error);
+  ASSERT_TRUE(source) << error;
+  ScreenRect target;
+  ASSERT_TRUE(source->TargetRect(&target));
+  EXPECT_EQ(target.x, 300);
+  EXPECT_EQ(target.y, 200);
+  EXPECT_EQ(target.width, 200);
+  EXPECT_EQ(target.height, 120);
+  // A handle that names no window opens nothing.
+  EXPECT_FALSE(X11Source::Open(0x7ffffff0ul, true, &error));
+}
+
+TEST(Win32Screen, PointerPictureHasItsHotspotInside) {
+  // Over a window of this process, whose class gives the arrow.
+  QuarterWindow window(RECT{300, 200, 500, 320});
+  SetCursorPos(400, 260);
+  Pump(300);
+  long error = 0;
+  auto screen = X11Source::Open(0, false, &error);
+  ASSERT_TRUE(screen);
+  const CursorImage* image = nullptr;
+  int x = 0, y = 0;
+  ASSERT_TRUE(screen->Pointer(&image, &x, &y));
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 260);
+  ASSERT_GT(image->width, 0) << "no pointer picture over the window";
+  EXPECT_GE(image->xhot, 0);
+  EXPECT_LT(image->xhot, image->width);
+  EXPECT_LT(image->yhot, image->height);
+  ASSERT_EQ(image->argb.size(), static_cast<size_t>(image->width) * image->height);
+  int opaque = 0, clear = 0;
+  for (uint32_t p : image->argb) {
+    const uint32_t alpha = p >> 24;
+    // Premultiplied: no colour channel above the alpha.
+    EXPECT_LE((p >> 16) & 0xFF, alpha);
+    opaque += alpha == 255;
+    clear += alpha == 0;
+  }
+  EXPECT_GT(opaque, 10);  // the arrow itself
+  EXPECT_GT(clear, 10);   // and the space around it
+}
+
+TEST(Win32Settings, FileUnderAFolderNameThatIsNotAscii) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring folder = std::wstring(temp) + L"Quorvane \u00e9t\u00e9 \u5f55\u50cf";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring file = folder + L"\\quorvane.ini";
+  DeleteFileW(file.c_str());
+
+  ProfileFile ini(WideToUtf8(file));
+  EXPECT_EQ(ini.ReadString("cfg", "outext", "mp4"), "mp4");  // no file yet
+  ini.WriteString("cfg", "outext", "wmv");
+  ini.WriteInteger("cfg", "fps", 30);
+  ini.WriteString("cfg", "savedir", "C:/Vid\u00e9os");
+  ini.WriteString("cfg", "outext", "avi");  // replaced in place
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "written under its wide name";
+  ProfileFile again(WideToUtf8(file));
+  EXPECT_EQ(again.ReadString("cfg", "outext", ""), "avi");
+  EXPECT_EQ(again.ReadInteger("cfg", "fps", 0), 30);
+  EXPECT_EQ(again.ReadString("cfg", "savedir", ""), "C:/Vid\u00e9os");
+
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+TEST(Win32Folders, VideosFolderIsAnAbsolutePathWithForwardSlashes) {
+  const std::string videos = GetSpecialFolderPath(CSIDL_MYVIDEO);
+  ASSERT_GE(videos.size(), 3u);
+  EXPECT_EQ(videos.substr(1, 2), ":/") << videos;
+  EXPECT_EQ(videos.find('\\'), std::string::npos) << videos;
+}
+
+// Plays a 440 Hz tone to the default output (the test desktop's null sink)
+// while it lives.
+class TonePlayer {
+ public:
+  TonePlayer() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 44100;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = 2;
+    f.nAvgBytesPerSec = 88200;
+    samples_.resize(44100 * 8);
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      samples_[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 44100.0));
+    }
+    if (waveOutOpen(&out_, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return;
+    header_.lpData = reinterpret_cast<LPSTR>(samples_.data());
+    header_.dwBufferLength = static_cast<DWORD>(samples_.size() * 2);
+    waveOutPrepareHeader(out_, &header_, sizeof header_);
+    waveOutWrite(out_, &header_, sizeof header_);
+  }
+  ~TonePlayer() {
+    if (!out_) return;
+    waveOutReset(out_);
+    waveOutUnprepareHeader(out_, &header_, sizeof header_);
+    waveOutClose(out_);
+  }
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
+  bool playing() const { return out_ != nullptr; }
+
+ private:
+  HWAVEOUT out_ = nullptr;
+  WAVEHDR header_{};
+  std::vector<int16_t> samples_;
+};
+
+struct Recorded {
+  std::mutex lock;
+  std::vector<int16_t> samples;
+  std::vector<int64_t> first_times;
+  int returned = 0;
+  std::atomic<bool> stopping{false};  // buffers are no longer queued again
+};
+
+void OnWave(WaveInHandle device, unsigned message, void* instance, WaveHeader* header) {
+  if (message != kWimData || !header) return;
+  auto* r = static_cast<Recorded*>(instance);
+  {
+    std::lock_guard<std::mutex> guard(r->lock);
+    const auto* s = reinterpret_cast<const int16_t*>(header->data);
+    r->samples.insert(r->samples.end(), s, s + header->bytes_recorded / 2);
+    if (header->bytes_recorded == header->buffer_length) r->first_times.push_back(header->first_sample_time);
+    ++r->returned;
+  }
+  if (!r->stopping.load()) WaveInAddBuffer(device, header);
+}
+
+TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
+  const auto sources = ListSoundSources();
+  ASSERT_TRUE(sources);
+  ASSERT_EQ(sources->size(), WaveInGetNumDevs());
+  int monitor = -1;
+  for (size_t i = 0; i < sources->size(); ++i) {
+    if ((*sources)[i].description.find("Monitor") != std::string::npos) monitor = static_cast<int>(i);
+  }
+  ASSERT_GE(monitor, 0) << "no monitor among the wave-in devices";
+
+  TonePlayer tone;
+  ASSERT_TRUE(tone.playing());
+  WaveFormat format;
+  format.channels = 1;
+  format.samples_per_sec = 44100;
+  format.bits_per_sample = 16;
+  format.block_align = 2;
+  format.avg_bytes_per_sec = 88200;
+  Recorded recorded;
+  WaveInHandle device = nullptr;
+  ASSERT_EQ(WaveInOpen(&device, static_cast<uint32_t>(monitor), &format, OnWave, &recorded, 0), kWaveNoError);
+  std::vector<uint8_t> buffers[4];
+  WaveHeader headers[4];
+  for (int i = 0; i < 4; ++i) {
+    buffers[i].resize(8820);  // 100 ms
+    headers[i].data = buffers[i].data();
+    headers[i].buffer_length = static_cast<uint32_t>(buffers[i].size());
+    ASSERT_EQ(WaveInPrepareHeader(device, &headers[i]), kWaveNoError);
+    ASSERT_EQ(WaveInAddBuffer(device, &headers[i]), kWaveNoError);
+  }
+  EXPECT_EQ(WaveInClose(device), kWaveErrStillRecording) << "closed with buffers queued";
+  ASSERT_EQ(WaveInStart(device), kWaveNoError);
+  // Until two seconds of sound are back (the tone plays for eight).
+  for (int waited = 0; waited < 600; ++waited) {
+    {
+      std::lock_guard<std::mutex> guard(recorded.lock);
+      if (recorded.samples.size() >= 2 * 44100u) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  recorded.stopping.store(true);
+  ASSERT_EQ(WaveInReset(device), kWaveNoError);
+  for (WaveHeader& h : headers) {
+    EXPECT_EQ(h.flags & kWaveHdrInQueue, 0u);
+    EXPECT_EQ(WaveInUnprepareHeader(device, &h), kWaveNoError);
+  }
+  ASSERT_EQ(WaveInClose(device), kWaveNoError);
+
+  std::lock_guard<std::mutex> guard(recorded.lock);
+  ASSERT_GE(recorded.samples.size(), 2 * 44100u) << "less than two seconds came back in six";
+  // Each full buffer starts 100 ms after the one before it.
+  for (size_t i = 1; i < recorded.first_times.size(); ++i) {
+    EXPECT_EQ(recorded.first_times[i] - recorded.first_times[i - 1], 100000) << i;
+  }
+  // The tone's frequency from the zero crossings of the last second.
+  const size_t n = 44100;
+  const int16_t* s = recorded.samples.data() + recorded.samples.size() - n;
+  int crossings = 0;
+  for (size_t i = 1; i < n; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
+  EXPECT_NEAR(crossings / 2.0, 440.0, 10.0);
+}
+
+TEST(Win32WaveIn, UnknownDeviceAndBadFormatAreRefused) {
+  WaveFormat format;
+  format.channels = 2;
+  format.samples_per_sec = 44100;
+  format.bits_per_sample = 16;
+  WaveInHandle device = nullptr;
+  EXPECT_EQ(WaveInOpen(&device, WaveInGetNumDevs() + 5, &format, nullptr, nullptr, 0), kWaveErrBadDeviceId);
+  format.bits_per_sample = 12;
+  EXPECT_EQ(WaveInOpen(&device, kWaveMapper, &format, nullptr, nullptr, 0), kWaveErrBadFormat);
+  EXPECT_EQ(device, nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane::platform

@@ -1,0 +1,350 @@
+// `quorvane.exe record` and `devices` of the Windows build, run under Wine in
+// the test desktop, and their files looked at with ffprobe and ffmpeg here.
+// Wine reads the X screen through GDI and the sound server through winmm, so
+// what the program records is what the X server shows and the null sink
+// plays. scripts/wine-tests.sh runs these with the Windows build named by
+// QUORVANE_WINDOWS_BUILD and a Wine server kept running; elsewhere they skip.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include "transcoder/probe_util.h"
+
+extern char** environ;
+
+using quorvane::testing::DecodeErrors;
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+
+namespace {
+
+std::string WindowsBuild() {
+  const char* dir = std::getenv("QUORVANE_WINDOWS_BUILD");
+  return dir ? dir : "";
+}
+
+#define REQUIRE_WINDOWS_BUILD()                                                                     \
+  if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
+
+struct ExeRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string LastLine() const {
+    std::string trimmed = out;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
+    const size_t nl = trimmed.rfind('\n');
+    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs `wine EXE VERB ARGS`; `during` may signal it while it runs.
+ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args, const std::function<void(pid_t)>& during = {},
+             const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
+  const std::string script = "exec wine " + Quote(exe) + " " + verb_and_args + " >" + Quote(dir.File("stdout")) +
+                             " 2>" + Quote(dir.File("stderr"));
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  ExeRun run;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
+  if (during) during(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(dir.File("stdout"));
+  run.err = ReadFile(dir.File("stderr"));
+  return run;
+}
+
+std::string FrameRgb(const std::string& file, double at) {
+  return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i " + Quote(file) +
+                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+}
+
+// An X window over the whole screen, painted by `paint` (with the display,
+// window and GC), shown until the object goes.
+class ScreenWindow {
+ public:
+  explicit ScreenWindow(const std::function<void(Display*, Window, GC, int, int)>& paint) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    const int screen = DefaultScreen(display_);
+    const int width = DisplayWidth(display_, screen);
+    const int height = DisplayHeight(display_, screen);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = BlackPixel(display_, screen);
+    window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, width, height, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display_, window_);
+    GC gc = XCreateGC(display_, window_, 0, nullptr);
+    paint(display_, window_, gc, width, height);
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~ScreenWindow() {
+    if (!display_) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  ScreenWindow(const ScreenWindow&) = delete;
+  ScreenWindow& operator=(const ScreenWindow&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+};
+
+// 64-pixel blocks, each coloured after its place.
+std::tuple<int, int, int> BlockColour(int bx, int by) {
+  return {(bx * 53 + 40) % 256, (by * 71 + 20) % 256, ((bx + by) * 37 + 90) % 256};
+}
+
+void PaintBlocks(Display* d, Window w, GC gc, int width, int height) {
+  for (int by = 0; by * 64 < height; ++by) {
+    for (int bx = 0; bx * 64 < width; ++bx) {
+      auto [r, g, b] = BlockColour(bx, by);
+      XSetForeground(d, gc, (static_cast<unsigned long>(r) << 16) | (g << 8) | b);
+      XFillRectangle(d, w, gc, bx * 64, by * 64, 64, 64);
+    }
+  }
+}
+
+// The index `devices` gives the sound input whose name holds `part`; -1 when
+// none does.
+int SoundInputIndex(const std::string& devices, const std::string& part) {
+  std::istringstream lines(devices);
+  std::string line;
+  bool in_sound = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == ':') {
+      in_sound = line.rfind("sound sources", 0) == 0;
+    } else if (in_sound && line.find(part) != std::string::npos) {
+      return std::atoi(line.c_str());
+    }
+  }
+  return -1;
+}
+
+// The main frequency of a file's sound between `from` and `to` seconds,
+// from the zero crossings of its first channel.
+double ToneFrequency(const std::string& file, double from, double to) {
+  const std::string pcm = RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " +
+                                     std::to_string(to - from) + " -i " + Quote(file) +
+                                     " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+  const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
+  const size_t n = pcm.size() / 2;
+  int crossings = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+  }
+  return n ? crossings / 2.0 / (static_cast<double>(n) / 44100.0) : 0.0;
+}
+
+struct ContainerCase {
+  const char* format;
+  const char* video_codec;
+};
+
+class WineContainers : public ::testing::TestWithParam<ContainerCase> {};
+
+}  // namespace
+
+TEST_P(WineContainers, ThreeSecondsAtThirtyFramesWithTheDefaultWatermark) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
+                                    GetParam().format + " --output " + Quote(dir.File("videos")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  EXPECT_EQ(file.rfind(dir.File("videos/"), 0), 0u) << file;
+  EXPECT_EQ(file.substr(file.size() - 4), std::string(".") + GetParam().format);
+  auto v = Probe(file);
+  EXPECT_EQ(v["codec_name"], GetParam().video_codec);
+  EXPECT_EQ(v["width"], "1920");
+  EXPECT_EQ(v["height"], "1080");
+  EXPECT_NEAR(std::stod(v["duration"]), 3.0, 0.2);
+  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
+  EXPECT_EQ(DecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WineContainers,
+                         ::testing::Values(ContainerCase{"mp4", "h264"}, ContainerCase{"avi", "mpeg4"},
+                                           ContainerCase{"wmv", "wmv2"}),
+                         [](const auto& p) { return std::string(p.param.format); });
+
+TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
+  REQUIRE_WINDOWS_BUILD();
+  ScreenWindow blocks(PaintBlocks);
+  ASSERT_TRUE(blocks.ok());
+  TempDir dir;
+  const ExeRun run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+                                "--region 100,50,640,360 --output " + Quote(dir.path()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  auto v = Probe(file);
+  EXPECT_EQ(v["width"], "640");
+  EXPECT_EQ(v["height"], "360");
+  const std::string frame = FrameRgb(file, 0.5);
+  ASSERT_EQ(frame.size(), 640u * 360u * 3u);
+  // The middle of every block wholly inside the region.
+  int checked = 0;
+  for (int by = 1; by * 64 + 64 <= 50 + 360; ++by) {
+    for (int bx = 2; bx * 64 + 64 <= 100 + 640; ++bx) {
+      const int fx = bx * 64 + 32 - 100, fy = by * 64 + 32 - 50;
+      auto [r, g, b] = BlockColour(bx, by);
+      const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + (fy * 640 + fx) * 3;
+      EXPECT_NEAR(p[0], r, 16) << bx << "," << by;
+      EXPECT_NEAR(p[1], g, 16) << bx << "," << by;
+      EXPECT_NEAR(p[2], b, 16) << bx << "," << by;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
+  REQUIRE_WINDOWS_BUILD();
+  // A grey Wine window under the pointer: Wine knows the pointer's picture
+  // only over a window of its own.
+  const std::string show = "exec wine " + Quote(WindowsBuild() + "/tests/grey_window.exe") + " 30";
+  const char* argv[] = {"/bin/sh", "-c", show.c_str(), nullptr};
+  pid_t window = 0;
+  ASSERT_EQ(posix_spawn(&window, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Two moves: Wine gives the window its pointer on a move inside it.
+  for (const int offset : {10, 0}) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), 300 + offset, 200 + offset, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Pixels of the 32x32 square right and below the pointer's hotspot that
+  // are not the grey background.
+  auto marked = [](const std::string& frame) {
+    int count = 0;
+    for (int y = 200; y < 232; ++y) {
+      for (int x = 300; x < 332; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
+        if (std::abs(p[0] - 128) + std::abs(p[1] - 128) + std::abs(p[2] - 128) > 60) ++count;
+      }
+    }
+    return count;
+  };
+  for (const bool cursor : {true, false}) {
+    TempDir dir;
+    const ExeRun run = Quorvane(dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
+                                      (cursor ? "" : "--no-cursor ") + "--region 200,100,400,300 --output " +
+                                      Quote(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string frame = FrameRgb(run.LastLine(), 0.5);
+    ASSERT_EQ(frame.size(), 400u * 300u * 3u);
+    if (cursor) {
+      EXPECT_GT(marked(frame), 20) << "no pointer at its place";
+    } else {
+      EXPECT_EQ(marked(frame), 0) << "a pointer despite --no-cursor";
+    }
+  }
+  XCloseDisplay(display);
+  kill(window, SIGTERM);
+  waitpid(window, nullptr, 0);
+}
+
+TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const ExeRun devices = Quorvane(dir, "devices");
+  ASSERT_EQ(devices.status, 0) << devices.err;
+  const int monitor = SoundInputIndex(devices.out, "Monitor of Null Output");
+  ASSERT_GT(monitor, 0) << devices.out;
+
+  // A 440 Hz tone played into the null sink for longer than the recording.
+  const std::string tone = dir.File("tone.wav");
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=12 -ac 2 -ar 44100 " + Quote(tone));
+  const std::string play = "paplay --device=nullsink " + Quote(tone);
+  const char* argv[] = {"/bin/sh", "-c", play.c_str(), nullptr};
+  pid_t player = 0;
+  ASSERT_EQ(posix_spawn(&player, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  for (const char* format : {"mp4", "avi", "wmv"}) {
+    const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
+                                      " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
+    ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+    const std::string file = run.LastLine();
+    auto a = Probe(file, "a:0");
+    auto v = Probe(file, "v:0");
+    ASSERT_FALSE(a["duration"].empty()) << format << ": no sound";
+    EXPECT_EQ(a["sample_rate"], "44100") << format;
+    EXPECT_NEAR(std::stod(a["duration"]), std::stod(v["duration"]), 0.25) << format;
+    EXPECT_NEAR(ToneFrequency(file, 1.0, 2.5), 440.0, 10.0) << format;
+  }
+  kill(player, SIGTERM);
+  waitpid(player, nullptr, 0);
+}
+
+TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  // A portable copy: the executable with Libs\ beside it, and its settings.
+  const std::string copy = dir.File("portable");
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(copy) + " && cp -r " + Quote(WindowsBuild() + "/bin/quorvane.exe") + " " +
+                         Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(copy))
+                            .c_str()),
+            0);
+  std::ofstream(copy + "/quorvane.ini") << "[cfg]\r\noutext=wmv\r\nfps=10\r\nshuiyingChose=1\r\nsavedir=" << dir.File("saved")
+                                        << "\r\n";
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(dir.File("saved"))).c_str()), 0);
+  const ExeRun run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  EXPECT_EQ(file.rfind(dir.File("saved/"), 0), 0u) << file;
+  EXPECT_EQ(file.substr(file.size() - 4), ".wmv");
+  // The frame rate of the settings file, as the stream declares it.
+  EXPECT_EQ(RunCapture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
+                       Quote(file)),
+            "10/1\n");
+}
+
+TEST(WineCli, CtrlCStopsAndClosesTheFile) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const ExeRun run = Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
+                           [](pid_t pid) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                             kill(pid, SIGINT);
+                           });
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  const double seconds = std::stod(Probe(file)["duration"]);
+  EXPECT_GT(seconds, 0.8);
+  EXPECT_LT(seconds, 4.1);
+  EXPECT_EQ(DecodeErrors(file), "");
+}
