@@ -123,11 +123,16 @@ int request_end(AVFormatContext* s) {
     ctx->state->ScreenThread->Terminate();
     ctx->state->ScreenThread->WaitFor();
   }
-  // The sound goes on to where the picture ends: the last frame lasts a
-  // frame period.
+  // The sound goes on to where the picture ends: the last frame taken lasts
+  // a frame period. Measured from that frame rather than from the stop, since
+  // the stop can fall anywhere in the wait for the next frame's slot (or
+  // after a late one), and the sound would then run on past the picture.
   int64_t end = stop;
-  if (ctx->screen == 1 && ctx->requested_framerate.num > 0)
-    end += av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  if (ctx->screen == 1 && ctx->requested_framerate.num > 0) {
+    const int64_t last = ctx->state->ScreenThread ? ctx->state->ScreenThread->LastFrameTime() : 0;
+    end = (last != 0 ? last : stop) +
+          av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  }
   finish_wave(ctx, end);
   s->flags |= AVFMT_FLAG_NONBLOCK;
   return 0;

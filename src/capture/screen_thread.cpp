@@ -262,6 +262,7 @@ void TScreenThread::Execute() {
     if (Terminated() || load_flag(ctx->Stoped)) return;
     if (check_realtime_buffer(s)) continue;
     if (AppendFrameLocked(ctx, pts) < 0) return;
+    last_frame_time_.store(now, std::memory_order_release);
   }
 }
 

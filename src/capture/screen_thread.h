@@ -28,6 +28,10 @@ class TScreenThread {
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   void WaitFor();
 
+  // The monotonic time at which the newest frame in the queue was grabbed;
+  // 0 before the first. The picture of the file ends one frame period later.
+  int64_t LastFrameTime() const { return last_frame_time_.load(std::memory_order_acquire); }
+
   // CPU time the thread has used so far, in seconds (for measurements).
   double CpuSeconds();
 
@@ -47,6 +51,7 @@ class TScreenThread {
   void Execute();
   Tgdi_capture* ctx;
   std::atomic<bool> terminated_{false};
+  std::atomic<int64_t> last_frame_time_{0};
   std::thread thread_;
 };
 

@@ -420,7 +420,13 @@ TEST_F(ScreenCapture, AWindowByItsIdClientAreaOrWholeWindow) {
     ASSERT_NE(in.ctx()->state->FrameForm, nullptr);
     const unsigned long ring = in.ctx()->state->FrameForm->window().id();
     int rx = 0, ry = 0, rw = 0, rh = 0;
-    ASSERT_TRUE(screen_->Geometry(ring, &rx, &ry, &rw, &rh));
+    // The ring is placed through the capture's own connection; this one sees
+    // the move once the server has handled it.
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(screen_->Geometry(ring, &rx, &ry, &rw, &rh));
+      if (rx == client_rect.x + 10 - 2 && ry == client_rect.y + 10 - 2) break;
+      std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(rx, client_rect.x + 10 - 2);
     EXPECT_EQ(ry, client_rect.y + 10 - 2);
     EXPECT_EQ(rw, 104);
