@@ -19,4 +19,6 @@ WaylandScreen::~WaylandScreen() = default;
 
 bool WaylandScreen::Grab(AVFormatContext*) { return false; }
 
+void WaylandScreen::DrawPointer() {}
+
 }  // namespace quorvane::capture

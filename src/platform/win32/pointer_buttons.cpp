@@ -6,6 +6,10 @@
 
 namespace quorvane::platform {
 
+// The header's X connection has no use here: the key state needs none.
+class X11Connection {};
+
+PointerButtons::PointerButtons() = default;
 PointerButtons::~PointerButtons() = default;
 
 int PointerButtons::Held() {

@@ -2,9 +2,11 @@
 // and a session asked for (QUORVANE_BACKEND=wayland) fails with a message.
 #include "platform/screencast_session.h"
 
+#include "platform/screen_snapshot.h"
+
 namespace quorvane::platform {
 
-struct ScreenCastPortal::Bus {};
+class PortalBus {};
 struct PipeWireFrames::Hooks {};
 
 ScreenCastPortal::~ScreenCastPortal() = default;
@@ -24,5 +26,10 @@ int ScreenCastSession::ToPhysicalLength(int logical) const { return logical; }
 
 void ScreenCastSession::Lend(std::unique_ptr<ScreenCastSession>) {}
 std::unique_ptr<ScreenCastSession> ScreenCastSession::TakeLent() { return nullptr; }
+
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string&, std::string* error) {
+  if (error) *error = "There is no Wayland screen cast on Windows.";
+  return std::nullopt;
+}
 
 }  // namespace quorvane::platform

@@ -180,6 +180,21 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
   return kWaveNoError;
 }
 
+// winmm records into the queued buffers without pause from the start on, so
+// the sound up to now is in them (the partly filled one comes back at the
+// stop).
+unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (until == nullptr) return kWaveErrInvalidParam;
+  *until = av_gettime_relative();
+  return kWaveNoError;
+}
+
+// A winmm device that goes away closes (kWimClose); it is not waited for.
+unsigned WaveInGetLostReason(WaveInHandle device) {
+  return device == nullptr ? kWaveErrInvalidHandle : kWaveNoError;
+}
+
 unsigned WaveInStart(WaveInHandle device) {
   if (device == nullptr) return kWaveErrInvalidHandle;
   if (device->reader.joinable()) return kWaveNoError;
