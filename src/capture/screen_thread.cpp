@@ -265,6 +265,11 @@ void TScreenThread::Execute() {
 
     long x_error = 0;
     bool repeat = false;
+    // The frame's time is taken before the grab: the server reads the screen
+    // as it starts on the request, while the grab's own length (several
+    // milliseconds for a large area on a busy server) would otherwise put
+    // every frame that much late, most of a frame period at high rates.
+    const int64_t now = av_gettime_relative();
     const bool grabbed = tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
     if (!grabbed) {
       if (load_flag(ctx->Stoped)) return;
@@ -273,7 +278,6 @@ void TScreenThread::Execute() {
       return;
     }
 
-    const int64_t now = av_gettime_relative();
     int64_t pts = 0;
     if (load_time(ctx->time_start) == 0) {
       store_time(ctx->time_start, now);
