@@ -108,6 +108,8 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
   const Box large{100, 50, 400, 280, 0x0000FF};
   const Box corner{450, 300, 10, 10, 0xFFFF00};
   const Box late{300, 340, 30, 10, 0x00FFFF};
+  const Box left{110, 200, 20, 30, 0xFF00FF};
+  const Box right{400, 210, 20, 30, 0x808080};
   std::vector<unsigned long> windows;
   unsigned long large_window = 0;
   auto show = [&](const Box& b) {
@@ -133,6 +135,12 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
       {"window gone", [&] { screen_->Destroy(large_window); }, true, true, {small, corner}},
       {"change the reader never gets", [&] { show(late); }, false, true, {small, corner, late}},
       {"still, but the reader lacks the last picture", [] {}, true, true, {small, corner, late}},
+      {"still", [] {}, true, false, {}},
+      {"two small changes sharing rows", [&] {
+         show(left);
+         show(right);
+       }, true, true,
+       {small, corner, late, left, right}},
       {"still at last", [] {}, true, false, {}},
   };
   for (const Step& step : steps) {
