@@ -263,6 +263,17 @@ void TScreenThread::Execute() {
       }
     }
 
+    // The drop rule comes before the grab, so that a frame the reader has no
+    // room for costs nothing (under load, when the reader falls behind, the
+    // grab and its copy would take time from the reader). A dropped frame
+    // leaves the change tracking as it was: whatever changed meanwhile is
+    // still in the server's damage for the next frame.
+    {
+      std::unique_lock lock(*ctx->mutex);
+      if (Terminated() || load_flag(ctx->Stoped)) return;
+      if (check_realtime_buffer(s)) continue;
+    }
+
     long x_error = 0;
     bool repeat = false;
     // The frame's time is taken before the grab: the server reads the screen
@@ -286,23 +297,16 @@ void TScreenThread::Execute() {
       pts = now - load_time(ctx->time_start) - pause_total;
     }
 
-    if (repeat) {
-      // An empty packet holds no memory: the drop rule does not apply.
-      std::unique_lock lock(*ctx->mutex);
-      if (Terminated() || load_flag(ctx->Stoped)) return;
-      if (append_packet_locked(ctx, ctx->screen_st_idx, pts, nullptr, 0) < 0) return;
-      continue;
-    }
-    if (!tracker.on && load_flag(ctx->cursor)) DrawCursor(ctx);
+    if (!repeat && !tracker.on && load_flag(ctx->cursor)) DrawCursor(ctx);
 
     std::unique_lock lock(*ctx->mutex);
     if (Terminated() || load_flag(ctx->Stoped)) return;
-    if (check_realtime_buffer(s)) {
-      tracker.Delivered(false);
+    if (repeat) {
+      if (append_packet_locked(ctx, ctx->screen_st_idx, pts, nullptr, 0) < 0) return;
       continue;
     }
     if (AppendFrameLocked(ctx, pts) < 0) return;
-    tracker.Delivered(true);
+    tracker.Delivered();
   }
 }
 

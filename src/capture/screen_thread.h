@@ -73,11 +73,10 @@ class TScreenThread {
     bool reader_current = false;  // the reader holds the last picture made
     PointerSpot pointer;          // drawn into the picture being made
     PointerSpot last_pointer;     // drawn into the reader's last picture
-    // After each picture made: whether the reader got it (or it was dropped,
-    // so that the next frame has to be made whole).
-    void Delivered(bool delivered) {
-      reader_current = delivered;
-      if (delivered) last_pointer = pointer;
+    // After each picture made, once the reader has it.
+    void Delivered() {
+      reader_current = true;
+      last_pointer = pointer;
     }
   };
   // Turns on change tracking for the frame image (false when the server

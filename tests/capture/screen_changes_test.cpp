@@ -1,7 +1,7 @@
 // Change tracking on the test desktop, one frame at a time on the test's own
 // thread (the capture's thread waits for a first read that never comes):
-// which frames a still screen, small and large changes, a dropped frame and a
-// moving pointer make, and that every new picture shows the screen as it is,
+// which frames a still screen, small and large changes and a moving pointer
+// make, and that every new picture shows the screen as it is,
 // pointer included, with nothing left over from an earlier picture.
 #include <gtest/gtest.h>
 
@@ -56,9 +56,8 @@ class ScreenChanges : public ::testing::TestWithParam<bool> {
   }
 
   // One frame as the capture thread makes it. False for a repeat; else the
-  // new picture goes to `picture_`, through a lent segment when it has one,
-  // and the reader is taken to have it when `deliver`.
-  bool Frame(bool deliver = true) {
+  // new picture goes to `picture_`, through a lent segment when it has one.
+  bool Frame() {
     bool repeat = false;
     long x_error = 0;
     EXPECT_TRUE(TScreenThread::GrabTracked(in_.ctx(), &tracker_, &repeat, &x_error)) << x_error;
@@ -72,7 +71,7 @@ class ScreenChanges : public ::testing::TestWithParam<bool> {
     } else {
       picture_.assign(image.bits(), image.bits() + size);
     }
-    tracker_.Delivered(deliver);
+    tracker_.Delivered();
     return true;
   }
 
@@ -119,34 +118,32 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
   struct Step {
     const char* what;
     std::function<void()> act;
-    bool deliver;
     bool fresh;  // a new picture is expected, showing `boxes`
     std::vector<Box> boxes;
   };
   const std::vector<Step> steps = {
-      {"first frame", [] {}, true, true, {}},
-      {"still screen", [] {}, true, false, {}},
-      {"still screen again", [] {}, true, false, {}},
-      {"small change", [&] { show(small); }, true, true, {small}},
-      {"still after the change", [] {}, true, false, {}},
-      {"change outside the area", [&] { show(outside); }, true, false, {}},
-      {"change over most of the area", [&] { large_window = show(large); }, true, true, {small, large}},
-      {"small change after a large one", [&] { show(corner); }, true, true, {small, large, corner}},
-      {"window gone", [&] { screen_->Destroy(large_window); }, true, true, {small, corner}},
-      {"change the reader never gets", [&] { show(late); }, false, true, {small, corner, late}},
-      {"still, but the reader lacks the last picture", [] {}, true, true, {small, corner, late}},
-      {"still", [] {}, true, false, {}},
+      {"first frame", [] {}, true, {}},
+      {"still screen", [] {}, false, {}},
+      {"still screen again", [] {}, false, {}},
+      {"small change", [&] { show(small); }, true, {small}},
+      {"still after the change", [] {}, false, {}},
+      {"change outside the area", [&] { show(outside); }, false, {}},
+      {"change over most of the area", [&] { large_window = show(large); }, true, {small, large}},
+      {"small change after a large one", [&] { show(corner); }, true, {small, large, corner}},
+      {"window gone", [&] { screen_->Destroy(large_window); }, true, {small, corner}},
+      {"small change at the bottom edge", [&] { show(late); }, true, {small, corner, late}},
+      {"still", [] {}, false, {}},
       {"two small changes sharing rows", [&] {
          show(left);
          show(right);
-       }, true, true,
+       }, true,
        {small, corner, late, left, right}},
-      {"still at last", [] {}, true, false, {}},
+      {"still at last", [] {}, false, {}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.act();
-    const bool fresh = Frame(step.deliver);
+    const bool fresh = Frame();
     ASSERT_EQ(fresh, step.fresh);
     if (fresh) EXPECT_EQ(Mismatches(step.boxes), 0);
   }
