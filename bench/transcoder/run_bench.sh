@@ -8,7 +8,7 @@
 #
 #   bench/transcoder/run_bench.sh [BUILD_DIR] [SECONDS] [REPEATS]
 #
-# QUORVANE_BENCH_FPS (default "30 60 120") picks the frame rates of the
+# QUORVANE_BENCH_FPS (default "30 60 120"; empty: none) picks the frame rates of the
 # moving picture; QUORVANE_BENCH_STILL_FPS (default "30") those of a screen
 # that does not change; QUORVANE_BENCH_PEERS (default "ffmpeg ssr") the peers.
 # SimpleScreenRecorder runs at the moving rates up to 60 fps only.
@@ -24,8 +24,8 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-10}
 repeats=${3:-3}
-rates=${QUORVANE_BENCH_FPS:-30 60 120}
-still_rates=${QUORVANE_BENCH_STILL_FPS:-30}
+rates=${QUORVANE_BENCH_FPS-30 60 120}
+still_rates=${QUORVANE_BENCH_STILL_FPS-30}
 peers=${QUORVANE_BENCH_PEERS:-ffmpeg ssr}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
   cmake --build "$build" --target quorvane moving_picture >/dev/null
