@@ -21,7 +21,7 @@ PACKAGES=(
   # fast RGB to YUV conversion for the recorder's video path
   libyuv-dev
   # X11 with the extensions the capture and hotkeys use
-  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev libxdamage-dev
   # sound server client library
   libpulse-dev
   # Wayland capture: the ScreenCast portal over GDBus, the picture over PipeWire
@@ -38,6 +38,8 @@ PACKAGES=(
   # (never pipewire-pulse: the tests keep PulseAudio for sound)
   sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon dbus-bin
   libglib2.0-bin foot wf-recorder
+  # the X11 benchmark's second peer recorder (run as a black box only)
+  simplescreenrecorder
   # pictures of the whole Wayland screen for the window tests, and the
   # client library of the tests' virtual pointer
   grim libwayland-dev

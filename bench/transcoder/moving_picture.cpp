@@ -1,6 +1,7 @@
 // Fills the screen with a detailed picture that scrolls by a few pixels
 // every frame, repainted N times a second (default 60): the same moving
-// picture for every recorder the benchmark runs.
+// picture for every recorder the benchmark runs. With --still the picture is
+// drawn once and left alone: a screen that does not change.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -11,8 +12,10 @@
 
 int main(int argc, char** argv) {
   int hz = 60;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--hz") == 0) hz = std::atoi(argv[i + 1]);
+  bool still = false;
+  for (int i = 1; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--hz") == 0) hz = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--still") == 0) still = true;
   }
   if (hz <= 0) hz = 60;
   Display* d = XOpenDisplay(nullptr);
@@ -40,6 +43,11 @@ int main(int argc, char** argv) {
     }
   }
   XSync(d, False);
+  if (still) {
+    XCopyArea(d, pix, win, gc, 0, 0, w, h, 0, 0);
+    XSync(d, False);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   const auto period = std::chrono::nanoseconds(1'000'000'000 / hz);
   auto next = std::chrono::steady_clock::now();
   for (long frame = 0;; ++frame) {

@@ -1,49 +1,74 @@
 #!/usr/bin/env bash
-# Records the same moving picture with quorvane and with the peer
-# (ffmpeg -f x11grab) in one private desktop, several times each, alternating
-# which of the two goes first, and prints per run and as medians: CPU seconds
-# per recorded second, peak memory, lost frames and the time from the stop
-# signal to the closed file, with the ratios ours/peer of each pair.
+# Records the same full-screen picture with quorvane and with its peers (the
+# ffmpeg tool's x11grab input, and SimpleScreenRecorder) in one private
+# desktop, several times each, rotating which goes first, and prints per run
+# and as medians: CPU seconds per recorded second, peak memory, lost frames
+# and the time from the stop request to the closed file, with the ratios
+# ours/peer of each run for CPU and memory.
 #
 #   bench/transcoder/run_bench.sh [BUILD_DIR] [SECONDS] [REPEATS]
 #
-# QUORVANE_BENCH_FPS (default "30 60 120") picks the frame rates.
+# QUORVANE_BENCH_FPS (default "30 60 120"; empty: none) picks the frame rates of the
+# moving picture; QUORVANE_BENCH_STILL_FPS (default "30") those of a screen
+# that does not change; QUORVANE_BENCH_PEERS (default "ffmpeg ssr") the peers.
+# SimpleScreenRecorder runs at the moving rates up to 60 fps only.
+#
+# Every recorder writes H.264 (libx264, preset ultrafast) in MP4 without
+# sound: ours and ffmpeg at 2000 kbit/s with a key frame every second,
+# SimpleScreenRecorder at CRF 23 (it has no bit rate for H.264), without
+# frame skipping. SimpleScreenRecorder's CPU time includes its window
+# toolkit's start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-10}
 repeats=${3:-3}
-rates=${QUORVANE_BENCH_FPS:-30 60 120}
+rates=${QUORVANE_BENCH_FPS-30 60 120}
+still_rates=${QUORVANE_BENCH_STILL_FPS-30}
+peers=${QUORVANE_BENCH_PEERS:-ffmpeg ssr}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
   cmake --build "$build" --target quorvane moving_picture >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$repeats"
 fi
 
 work=$(mktemp -d)
+picture=
 trap 'kill $picture 2>/dev/null || true; rm -rf "$work"' EXIT
-"$build/bin/moving_picture" --hz 60 &
-picture=$!
-sleep 1
+show_picture() {
+  kill $picture 2>/dev/null || true
+  wait $picture 2>/dev/null || true
+  "$build/bin/moving_picture" --hz 60 "$@" &
+  picture=$!
+  sleep 1
+}
 
 # shellcheck source=../bench_lib.sh
 . "$here/../bench_lib.sh"
 
-# Runs "$@" under /usr/bin/time; SIGINT after $seconds; prints
-# "cpu_seconds peak_kb stop_ms" of the command.
+# Runs "$@" under /usr/bin/time with stdin from $log.in (a pipe the stop
+# step may write to); after $seconds runs the stop step ($stop, given the
+# recorder's pid and the pipe's descriptor); prints "cpu_seconds peak_kb
+# stop_ms" of the command.
+stop_with_sigint() { kill -INT "$1"; }
+stop_with_commands() { printf 'record-save\n' >&"$2"; sleep 1; printf 'quit\n' >&"$2"; }
 measure() {
-  local log=$1; shift
-  /usr/bin/time -v -o "$log.time" "$@" >"$log.out" 2>"$log.err" &
+  local log=$1 stop=$2; shift 2
+  mkfifo "$log.in"
+  /usr/bin/time -v -o "$log.time" "$@" <"$log.in" >"$log.out" 2>"$log.err" &
   local pid=$!
+  local fd
+  exec {fd}>"$log.in"
   sleep "$seconds"
   local child
   child=$(pgrep -P "$pid" | head -1)
   local t0
   t0=$(date +%s%N)
-  kill -INT "$child"
+  "$stop" "$child" "$fd"
   wait "$pid" || true
   local t1
   t1=$(date +%s%N)
+  exec {fd}>&-
   local user sys rss
   user=$(awk -F': ' '/User time/ {print $2}' "$log.time")
   sys=$(awk -F': ' '/System time/ {print $2}' "$log.time")
@@ -51,75 +76,163 @@ measure() {
   echo "$(calc "$user + $sys") $rss $(( (t1 - t0) / 1000000 ))"
 }
 
-# One recording; appends "fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
+# Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
 run_ours() {
-  local fps=$1 run=$2 dir="$work/ours$1-$2"
+  local scene=$1 fps=$2 run=$3 dir="$work/ours-$1-$2-$3"
   mkdir -p "$dir"
   local cpu rss stop
-  read -r cpu rss stop < <(measure "$dir/log" "$build/bin/quorvane" record --fps "$fps" --format mp4 \
-    --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
+  read -r cpu rss stop < <(measure "$dir/log" stop_with_sigint "$build/bin/quorvane" record --fps "$fps" \
+    --format mp4 --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
   local file dur n lost_pct
   read -r file dur n lost_pct < <(ours_figures "$dir/log")
-  echo "$fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
+  echo "$scene $fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
   rm -f "$file"
 }
 
-# The peer has no count of lost frames: the frames its file lacks for its
+# The peers have no count of lost frames: the frames a file lacks for its
 # length at the requested rate stand for them.
-run_peer() {
-  local fps=$1 run=$2 file="$work/peer$1-$2.mp4"
-  local cpu rss stop
-  read -r cpu rss stop < <(measure "$work/peer$fps-$run" ffmpeg -nostdin -y -v error -f x11grab -framerate "$fps" \
-    -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -b:v 2000k -g "$fps" \
-    "$file")
+peer_row() {
+  local scene=$1 fps=$2 who=$3 run=$4 file=$5 cpu=$6 rss=$7 stop=$8
   local dur n
   dur=$(duration "$file")
   n=$(frames "$file")
-  # When it falls far behind, the peer's file can carry time stamps that say
+  # When it falls far behind, a peer's file can carry time stamps that say
   # next to nothing about its length: the wall-clock length stands in then.
   if awk "BEGIN { exit !($dur < 0.8 * $seconds) }"; then
-    echo "note: peer at $fps fps wrote a file of $dur s for $seconds s of recording; using $seconds s" >&2
+    echo "note: $who at $fps fps wrote a file of $dur s for $seconds s of recording; using $seconds s" >&2
     dur=$seconds
   fi
-  echo "$fps peer $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
+  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n" \
+    "$(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
   rm -f "$file"
 }
 
-header() { printf '%-5s %-6s %-4s %9s %9s %8s %7s %7s %7s\n' fps who run cpu_s/s peak_MB stop_ms dur_s frames lost%; }
-row() { printf '%-5s %-6s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f\n' "$@"; }
+run_ffmpeg() {
+  local scene=$1 fps=$2 run=$3 file="$work/ffmpeg-$1-$2-$3.mp4"
+  local cpu rss stop
+  read -r cpu rss stop < <(measure "$work/ffmpeg-$scene-$fps-$run" stop_with_sigint ffmpeg -nostdin -y -v error \
+    -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast \
+    -pix_fmt yuv420p -b:v 2000k -g "$fps" "$file")
+  peer_row "$scene" "$fps" ffmpeg "$run" "$file" "$cpu" "$rss" "$stop"
+}
+
+run_ssr() {
+  local scene=$1 fps=$2 run=$3 file="$work/ssr-$1-$2-$3.mp4" conf="$work/ssr-$1-$2-$3.conf"
+  cat >"$conf" <<EOF
+[input]
+audio_enabled=false
+audio_backend=pulseaudio
+video_area=screen
+video_area_screen=0
+video_frame_rate=$fps
+video_x=0
+video_y=0
+video_w=1920
+video_h=1080
+video_record_cursor=false
+video_scale=false
+
+[output]
+file=$file
+add_timestamp=false
+separate_files=false
+container=mp4
+video_codec=h264
+video_h264_crf=23
+video_h264_preset=0
+video_allow_frame_skipping=false
+audio_codec=aac
+
+[record]
+hotkey_enable=false
+show_recording_area=false
+sound_notifications_enable=false
+
+[welcome]
+skip_page=true
+EOF
+  local cpu rss stop
+  read -r cpu rss stop < <(measure "$work/ssr-$scene-$fps-$run" stop_with_commands simplescreenrecorder \
+    --settingsfile="$conf" --no-systray --start-hidden --start-recording)
+  if [ ! -s "$file" ]; then
+    echo "note: SimpleScreenRecorder wrote no file at $fps fps; its log:" >&2
+    tail -5 "$work/ssr-$scene-$fps-$run.out" >&2
+    return
+  fi
+  peer_row "$scene" "$fps" ssr "$run" "$file" "$cpu" "$rss" "$stop"
+}
+
+header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s\n' scene fps who run cpu_s/s peak_MB stop_ms dur_s frames lost%; }
+row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f\n' "$@"; }
+ratio_row() { printf '%-7s %-5s %-7s %-4s %9.2f %9.2f\n' "$@"; }
+field() { grep "^$1 $2 $3 $4 " "$work/runs" | cut -d' ' -f"$5"; }
+
+# The recorders for one scene and rate: ssr only up to 60 fps.
+who_for() {
+  local fps=$1 list="ours"
+  for p in $peers; do
+    if [ "$p" = ssr ] && [ "$fps" -gt 60 ]; then continue; fi
+    list="$list $p"
+  done
+  echo "$list"
+}
+
+one_round() {
+  local scene=$1 fps=$2 run=$3
+  # Rotate which recorder goes first, so that a slow moment of the shared
+  # machine does not always fall on the same one.
+  local order
+  read -r -a order <<<"$(who_for "$fps")"
+  local n=${#order[@]} i
+  for ((i = 0; i < n; i++)); do
+    local who=${order[$(((i + run - 1) % n))]}
+    "run_$who" "$scene" "$fps" "$run"
+  done
+  grep "^$scene $fps [a-z]* $run " "$work/runs" | while read -r line; do row $line; done
+  for who in ${order[@]:1}; do
+    local o p
+    o=$(field "$scene" "$fps" ours "$run" 5,6)
+    p=$(field "$scene" "$fps" "$who" "$run" 5,6)
+    [ -n "$o" ] && [ -n "$p" ] || continue
+    ratio_row "$scene" "$fps" "o/$who" "$run" "$(calc "${o% *} / ${p% *}")" "$(calc "${o#* } / ${p#* }")"
+  done
+}
+
+medians() {
+  local scene=$1 fps=$2
+  for who in $(who_for "$fps"); do
+    col() { grep "^$scene $fps $who " "$work/runs" | cut -d' ' -f"$1" | median; }
+    [ -n "$(grep "^$scene $fps $who " "$work/runs")" ] || continue
+    row "$scene" "$fps" "$who" med "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)"
+  done
+  # Medians of the per-run ratios.
+  for who in $(who_for "$fps"); do
+    [ "$who" = ours ] && continue
+    ratios() {
+      join <(grep "^$scene $fps ours " "$work/runs" | cut -d' ' -f4,"$1" | sort) \
+        <(grep "^$scene $fps $who " "$work/runs" | cut -d' ' -f4,"$1" | sort) | awk '{ print $2 / $3 }' | median
+    }
+    ratio_row "$scene" "$fps" "o/$who" med "$(ratios 5)" "$(ratios 6)"
+  done
+}
 
 : >"$work/runs"
+echo "load: $(uptime)"
 header
+show_picture
 for fps in $rates; do
-  for run in $(seq "$repeats"); do
-    # Alternate which goes first, so that a slow moment of the shared
-    # machine does not always fall on the same side.
-    if [ $((run % 2)) -eq 1 ]; then
-      run_ours "$fps" "$run"; run_peer "$fps" "$run"
-    else
-      run_peer "$fps" "$run"; run_ours "$fps" "$run"
-    fi
-    grep "^$fps [a-z]* $run " "$work/runs" | sort -k2,2r | while read -r line; do row $line; done
-    o=$(grep "^$fps ours $run " "$work/runs")
-    p=$(grep "^$fps peer $run " "$work/runs")
-    printf '%-5s %-6s %-4s %9.2f %9.2f\n' "$fps" ratio "$run" \
-      "$(calc "$(echo "$o" | cut -d' ' -f4) / $(echo "$p" | cut -d' ' -f4)")" \
-      "$(calc "$(echo "$o" | cut -d' ' -f5) / $(echo "$p" | cut -d' ' -f5)")"
-  done
+  for run in $(seq "$repeats"); do one_round moving "$fps" "$run"; done
 done
+if [ -n "$still_rates" ]; then
+  show_picture --still
+  for fps in $still_rates; do
+    for run in $(seq "$repeats"); do one_round still "$fps" "$run"; done
+  done
+fi
+echo "load: $(uptime)"
 
 echo
 echo "medians over $repeats runs of $seconds s"
 header
-for fps in $rates; do
-  for who in ours peer; do
-    col() { grep "^$fps $who " "$work/runs" | cut -d' ' -f"$1" | median; }
-    row "$fps" "$who" med "$(col 4)" "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)"
-  done
-  # Median of the per-pair ratios.
-  ratios() {
-    join <(grep "^$fps ours " "$work/runs" | cut -d' ' -f3,"$1" | sort) \
-      <(grep "^$fps peer " "$work/runs" | cut -d' ' -f3,"$1" | sort) | awk '{ print $2 / $3 }' | median
-  }
-  printf '%-5s %-6s %-4s %9.2f %9.2f\n' "$fps" ratio med "$(ratios 4)" "$(ratios 5)"
-done
+for fps in $rates; do medians moving "$fps"; done
+for fps in $still_rates; do medians still "$fps"; done

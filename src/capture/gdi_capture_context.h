@@ -74,6 +74,7 @@ struct Tgdi_capture {
   char* sample_fmt_str;
   int64_t PauseTime;
   int64_t TotalPauseTime;
+  int32_t repeat_unchanged;  // 1: a frame with nothing new comes as an empty packet
   AVFormatContext* s;        // owner; context of every log message
 };
 

@@ -50,6 +50,9 @@ const AVOption kOptions[] = {
     // An address: as wide as a pointer can be, so a 64-bit build can pass one.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
      static_cast<double>(INT64_MIN), static_cast<double>(INT64_MAX), kDec, nullptr},
+    // For a reader that repeats its last picture on an empty video packet.
+    {"repeat_unchanged", "send a frame showing nothing new as an empty packet", OFFSET(repeat_unchanged),
+     AV_OPT_TYPE_BOOL, {.i64 = 0}, 0, 1, kDec, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 

@@ -73,13 +73,10 @@ void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
   if (ctx->state->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
-                                ctx->bmp_size);
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(), ctx->bmp_size);
   }
   platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
-  if (!segment) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
-  }
+  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
                                       static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
                                       return_segment, segment, 0);
@@ -130,29 +127,32 @@ double TScreenThread::CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
-  if (ctx->state->wayland_screen) return ctx->state->wayland_screen->Grab(ctx->s);
-  int x = ctx->x_off;
-  int y = ctx->y_off;
+bool TScreenThread::FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error) {
+  *x = ctx->x_off;
+  *y = ctx->y_off;
   if (ctx->window_handle != 0) {
     platform::ScreenRect rect;
     if (!ctx->state->source->TargetRect(&rect)) {
       *x_error = ctx->state->source->connection().SyncAndTakeError();
       return false;
     }
-    x += rect.x;
-    y += rect.y;
+    *x += rect.x;
+    *y += rect.y;
   }
-  return ctx->state->frame_image->Grab(x, y, x_error);
+  return true;
 }
 
-void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
-  // On Wayland the compositor puts the pointer into the picture itself, or
-  // tells it beside the picture for us to draw.
-  if (ctx->state->wayland_screen) {
-    ctx->state->wayland_screen->DrawPointer();
-    return;
-  }
+bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
+  if (ctx->state->wayland_screen) return ctx->state->wayland_screen->Grab(ctx->s);
+  int x = 0;
+  int y = 0;
+  return FrameOrigin(ctx, &x, &y, x_error) && ctx->state->frame_image->Grab(x, y, x_error);
+}
+
+TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
+  PointerSpot spot;
+  // On Wayland the compositor puts the pointer into the picture itself.
+  if (ctx->state->wayland_screen || !load_flag(ctx->cursor)) return spot;
   AVFormatContext* s = ctx->s;
   platform::X11Source& source = *ctx->state->source;
   const platform::CursorImage* image = nullptr;
@@ -162,10 +162,10 @@ void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
     store_flag(ctx->cursor, 0);
     av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n",
            source.connection().SyncAndTakeError());
-    return;
+    return spot;
   }
   // An empty pointer picture is a hidden pointer: nothing to draw this time.
-  if (image->width <= 0 || image->height <= 0) return;
+  if (image->width <= 0 || image->height <= 0) return spot;
 
   int x = px - image->xhot;
   int y = py - image->yhot;
@@ -184,14 +184,54 @@ void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   }
   x -= ctx->x_off;
   y -= ctx->y_off;
+  spot.image = image;
+  spot.x = x;
+  spot.y = y;
+  spot.serial = source.pointer_serial();
+  // A pointer wholly off the frame draws nothing, wherever it is.
+  spot.shown = x < ctx->width && y < ctx->height && x + image->width > 0 && y + image->height > 0;
+  return spot;
+}
 
+void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
+  if (!spot.shown) return;
   // The draw routine blends into 32-bit pixels only.
   platform::ImageTarget target = ctx->state->frame_image->target();
-  const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, x, y, *image);
+  const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, spot.x, spot.y, *spot.image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);
-    if (!load_flag(ctx->Stoped)) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
+    if (!load_flag(ctx->Stoped)) av_log(ctx->s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }
+}
+
+void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
+  // On Wayland the compositor puts the pointer into the picture itself, or
+  // tells it beside the picture for us to draw.
+  if (ctx->state->wayland_screen) {
+    ctx->state->wayland_screen->DrawPointer();
+    return;
+  }
+  DrawPointer(ctx, LocatePointer(ctx));
+}
+
+bool TScreenThread::StartTracking(Tgdi_capture* ctx) {
+  return !ctx->state->wayland_screen && ctx->state->frame_image && ctx->state->frame_image->TrackChanges();
+}
+
+bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error) {
+  *repeat = false;
+  tracker->pointer = LocatePointer(ctx);
+  int x = 0;
+  int y = 0;
+  bool changed = true;
+  if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error)) return false;
+  if (!changed && tracker->reader_current && tracker->pointer.SameAs(tracker->last_pointer)) {
+    *repeat = true;
+    return true;
+  }
+  if (!ctx->state->frame_image->NewPicture(x_error)) return false;
+  DrawPointer(ctx, tracker->pointer);
+  return true;
 }
 
 void TScreenThread::Execute() {
@@ -202,6 +242,8 @@ void TScreenThread::Execute() {
   while (!Terminated() && !load_flag(ctx->Started)) sleep_ms(10);
   // Frames are grabbed into pooled shared memory and handed on without a copy.
   EnableFramePool(ctx);
+  ChangeTracker tracker;
+  if (ctx->repeat_unchanged) tracker.on = StartTracking(ctx);
 
   int64_t pause_start = 0;
   int64_t pause_total = 0;
@@ -239,15 +281,32 @@ void TScreenThread::Execute() {
       }
     }
 
+    // The drop rule comes before the grab, so that a frame the reader has no
+    // room for costs nothing (under load, when the reader falls behind, the
+    // grab and its copy would take time from the reader). A dropped frame
+    // leaves the change tracking as it was: whatever changed meanwhile is
+    // still in the server's damage for the next frame.
+    {
+      std::unique_lock lock(ctx->state->mutex());
+      if (Terminated() || load_flag(ctx->Stoped)) return;
+      if (check_realtime_buffer(s)) continue;
+    }
+
     long x_error = 0;
-    if (!GrabFrame(ctx, &x_error)) {
+    bool repeat = false;
+    // The frame's time is taken before the grab: the server reads the screen
+    // as it starts on the request, while the grab's own length (several
+    // milliseconds for a large area on a busy server) would otherwise put
+    // every frame that much late, most of a frame period at high rates.
+    const int64_t now = av_gettime_relative();
+    const bool grabbed = tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
+    if (!grabbed) {
       if (load_flag(ctx->Stoped)) return;
       stop_with_error(ctx, GrabFailure(ctx));
       av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", x_error);
       return;
     }
 
-    const int64_t now = av_gettime_relative();
     int64_t pts = 0;
     if (load_time(ctx->time_start) == 0) {
       store_time(ctx->time_start, now);
@@ -256,13 +315,18 @@ void TScreenThread::Execute() {
       pts = now - load_time(ctx->time_start) - pause_total;
     }
 
-    if (load_flag(ctx->cursor)) DrawCursor(ctx);
+    if (!repeat && !tracker.on && load_flag(ctx->cursor)) DrawCursor(ctx);
 
     std::unique_lock lock(ctx->state->mutex());
     if (Terminated() || load_flag(ctx->Stoped)) return;
-    if (check_realtime_buffer(s)) continue;
+    if (repeat) {
+      if (append_packet_locked(ctx, ctx->screen_st_idx, pts, nullptr, 0) < 0) return;
+      last_frame_time_.store(now, std::memory_order_release);
+      continue;
+    }
     if (AppendFrameLocked(ctx, pts) < 0) return;
     last_frame_time_.store(now, std::memory_order_release);
+    tracker.Delivered();
   }
 }
 

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "capture/gdi_capture_context.h"
+#include "platform/draw_icon.h"
 
 namespace quorvane::capture {
 
@@ -46,6 +47,49 @@ class TScreenThread {
   // its bits. 0 or AVERROR(ENOMEM) (capture ended, as append_packet_locked).
   static int AppendFrameLocked(Tgdi_capture* ctx, int64_t pts);
   static void DrawCursor(Tgdi_capture* ctx);
+
+  // Where the pointer goes into the frame: its picture, its top-left in
+  // frame coordinates and the server's number of that picture. `shown` is
+  // false when nothing is to be drawn (no pointer asked for, hidden, off the
+  // area or unknown).
+  struct PointerSpot {
+    bool shown = false;
+    const platform::CursorImage* image = nullptr;
+    int x = 0;
+    int y = 0;
+    unsigned long serial = 0;
+    // The same drawing in the frame: both show nothing, or the same picture
+    // at the same place.
+    bool SameAs(const PointerSpot& other) const {
+      return shown == other.shown && (!shown || (x == other.x && y == other.y && serial == other.serial));
+    }
+  };
+  // The pointer now (clears ctx->cursor and logs when it cannot be read),
+  // and its drawing into the current frame image.
+  static PointerSpot LocatePointer(Tgdi_capture* ctx);
+  static void DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot);
+  // The screen position of the frame's top-left for this grab.
+  static bool FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error);
+
+  // What change tracking remembers between frames.
+  struct ChangeTracker {
+    bool on = false;
+    bool reader_current = false;  // the reader holds the last picture made
+    PointerSpot pointer;          // drawn into the picture being made
+    PointerSpot last_pointer;     // drawn into the reader's last picture
+    // After each picture made, once the reader has it.
+    void Delivered() {
+      reader_current = true;
+      last_pointer = pointer;
+    }
+  };
+  // Turns on change tracking for the frame image (false when the server
+  // cannot report damage, or on Wayland).
+  static bool StartTracking(Tgdi_capture* ctx);
+  // One frame with change tracking: *repeat when it shows nothing new (no
+  // damage, the pointer as in the reader's last picture), else a new picture
+  // in the frame image with the pointer drawn. False on an X error.
+  static bool GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error);
 
  private:
   void Execute();

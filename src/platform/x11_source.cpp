@@ -3,12 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/x11_shm_image.h"
 
@@ -158,6 +160,10 @@ std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int widt
 X11FrameImage::~X11FrameImage() {
   if (!image_) return;
   Display* d = source_.display();
+  if (damage_ != 0) {
+    XDamageDestroy(d, damage_);
+    XFixesDestroyRegion(d, damaged_region_);
+  }
   if (pool_) {
     if (segment_) pool_->Release(segment_);
     pool_->Close();  // segments lent out stay readable until returned
@@ -183,7 +189,10 @@ void X11FrameImage::EnablePool(int count, size_t padding) {
 
 XImage* X11FrameImage::current() const { return segment_ ? X11ShmPool::Image(segment_) : image_; }
 
-uint8_t* X11FrameImage::bits() const { return reinterpret_cast<uint8_t*>(current()->data); }
+uint8_t* X11FrameImage::bits() const {
+  if (!segment_ && damage_ != 0) return own_picture_.get();
+  return reinterpret_cast<uint8_t*>(current()->data);
+}
 int X11FrameImage::bytes_per_line() const { return image_->bytes_per_line; }
 int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
@@ -210,22 +219,185 @@ bool X11FrameImage::GrabClipped(XImage* dest, int x, int y) {
                       AllPlanes, ZPixmap, dest, x0 - x, y0 - y) != nullptr;
 }
 
+bool X11FrameImage::GrabInto(XImage* dest, int x, int y) {
+  const bool inside = x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() &&
+                      y + height_ <= source_.virtual_height();
+  if (inside && shm_attached_) return XShmGetImage(source_.display(), source_.root(), dest, x, y, AllPlanes) != 0;
+  return GrabClipped(dest, x, y);
+}
+
 bool X11FrameImage::Grab(int x, int y, long* x_error) {
   *x_error = 0;
+  if (damage_ != 0) {
+    bool changed = false;
+    return GrabChanges(x, y, &changed, x_error) && NewPicture(x_error);
+  }
   // A segment not taken since the last grab (its frame was dropped) is
   // simply grabbed into again.
   if (!segment_ && pool_) segment_ = pool_->Acquire();
-  XImage* dest = current();
+  const bool ok = GrabInto(current(), x, y);
+  if (!ok) *x_error = source_.connection().SyncAndTakeError();
+  return ok;
+}
+
+bool X11FrameImage::TrackChanges() {
+  if (damage_ != 0) return true;
+  Display* d = source_.display();
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XDamageQueryExtension(d, &event_base, &error_base) || !XDamageQueryVersion(d, &major, &minor) || major < 1) {
+    return false;
+  }
+  // Regions need XFixes 2.
+  if (!XFixesQueryExtension(d, &event_base, &error_base) || !XFixesQueryVersion(d, &major, &minor) || major < 2) {
+    return false;
+  }
+  const size_t size = static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_);
+  own_picture_.reset(new (std::nothrow) uint8_t[size]);
+  if (!own_picture_) return false;
+  damaged_region_ = XFixesCreateRegion(d, nullptr, 0);
+  // One report when the damage goes from none to some; the region itself is
+  // read (and cleared) by every GrabChanges.
+  damage_ = XDamageCreate(d, source_.root(), XDamageReportNonEmpty);
+  if (source_.connection().SyncAndTakeError() != 0) {
+    if (damage_ != 0) XDamageDestroy(d, damage_);
+    if (damaged_region_ != 0) XFixesDestroyRegion(d, damaged_region_);
+    source_.connection().SyncAndTakeError();
+    damage_ = 0;
+    damaged_region_ = 0;
+    own_picture_.reset();
+    return false;
+  }
+  mirror_valid_ = false;
+  picture_fresh_ = false;
+  have_origin_ = false;
+  return true;
+}
+
+int X11FrameImage::DamagedRows(int x, int y, std::vector<std::pair<int, int>>* bands) {
+  Display* d = source_.display();
+  // A round trip: whatever was drawn before this call is in the region.
+  XDamageSubtract(d, damage_, None, damaged_region_);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(d, damaged_region_, &count);
+  // The reports themselves carry nothing the region does not: drop them.
+  while (XEventsQueued(d, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+  }
+  bands->clear();
+  for (int i = 0; i < count; ++i) {
+    const XRectangle& r = rects[i];
+    if (r.x + r.width <= x || r.x >= x + width_) continue;
+    const int top = std::max<int>(r.y, y) - y;
+    const int bottom = std::min<int>(r.y + r.height, y + height_) - y;
+    if (bottom > top) bands->emplace_back(top, bottom);
+  }
+  if (rects) XFree(rects);
+  std::sort(bands->begin(), bands->end());
+  int rows = 0;
+  size_t kept = 0;
+  for (const auto& band : *bands) {
+    if (kept > 0 && band.first <= (*bands)[kept - 1].second) {
+      auto& last = (*bands)[kept - 1];
+      rows += std::max(0, band.second - last.second);
+      last.second = std::max(last.second, band.second);
+    } else {
+      (*bands)[kept++] = band;
+      rows += band.second - band.first;
+    }
+  }
+  bands->resize(kept);
+  return rows;
+}
+
+bool X11FrameImage::GrabRows(int x, int y, int top, int bottom) {
+  Display* d = source_.display();
   const bool inside = x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() &&
                       y + height_ <= source_.virtual_height();
-  bool ok;
   if (inside && shm_attached_) {
-    ok = XShmGetImage(source_.display(), source_.root(), dest, x, y, AllPlanes) != 0;
+    // The same shared memory, seen as an image of just these rows: the
+    // server writes them in place, with the mirror's row length.
+    XImage band = *image_;
+    band.height = bottom - top;
+    band.data = image_->data + static_cast<ptrdiff_t>(top) * image_->bytes_per_line;
+    return XShmGetImage(d, source_.root(), &band, x, y + top, AllPlanes) != 0;
+  }
+  const int x0 = std::max(x, 0);
+  const int x1 = std::min(x + width_, source_.virtual_width());
+  const int y0 = std::max(y + top, 0);
+  const int y1 = std::min(y + bottom, source_.virtual_height());
+  if (x1 <= x0 || y1 <= y0) return true;
+  return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                      AllPlanes, ZPixmap, image_, x0 - x, y0 - y) != nullptr;
+}
+
+bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {
+  *x_error = 0;
+  if (damage_ == 0) {
+    *changed = true;
+    return Grab(x, y, x_error);
+  }
+  std::vector<std::pair<int, int>> bands;
+  int rows = DamagedRows(x, y, &bands);
+  if (!have_origin_ || x != origin_x_ || y != origin_y_) {
+    // Another area: all of it is new.
+    have_origin_ = true;
+    origin_x_ = x;
+    origin_y_ = y;
+    mirror_valid_ = false;
+    rows = height_;
+  }
+  *changed = rows > 0;
+  if (rows == 0) return true;
+  picture_fresh_ = false;
+  bool ok = true;
+  if (2 * rows > height_) {
+    // Reading most of the area into the mirror and copying it would cost
+    // more than reading it all straight into the new picture.
+    if (!segment_ && pool_) segment_ = pool_->Acquire();
+    if (segment_) {
+      ok = GrabInto(X11ShmPool::Image(segment_), x, y);
+      picture_fresh_ = ok;
+      mirror_valid_ = false;
+    } else {
+      ok = GrabInto(image_, x, y);
+      mirror_valid_ = ok;
+    }
+  } else if (!mirror_valid_) {
+    ok = GrabInto(image_, x, y);
+    mirror_valid_ = ok;
   } else {
-    ok = GrabClipped(dest, x, y);
+    for (const auto& [top, bottom] : bands) {
+      ok = GrabRows(x, y, top, bottom);
+      if (!ok) break;
+    }
+    mirror_valid_ = ok;
   }
   if (!ok) *x_error = source_.connection().SyncAndTakeError();
   return ok;
+}
+
+bool X11FrameImage::NewPicture(long* x_error) {
+  *x_error = 0;
+  if (damage_ == 0) return true;
+  if (picture_fresh_) {
+    picture_fresh_ = false;
+    return true;
+  }
+  if (!mirror_valid_) {
+    if (!GrabInto(image_, origin_x_, origin_y_)) {
+      *x_error = source_.connection().SyncAndTakeError();
+      return false;
+    }
+    mirror_valid_ = true;
+  }
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  uint8_t* dest = segment_ ? X11ShmPool::Bits(segment_) : own_picture_.get();
+  std::memcpy(dest, image_->data, static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_));
+  return true;
 }
 
 }  // namespace quorvane::platform

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/draw_icon.h"
 #include "platform/x11_connection.h"
@@ -47,6 +49,9 @@ class X11Source {
   // its hotspot. The picture is converted again only when the pointer changes.
   // False when the server cannot give it.
   bool Pointer(const CursorImage** image, int* root_x, int* root_y);
+  // The server's number of the pointer picture Pointer last gave; a new
+  // number is a new picture.
+  unsigned long pointer_serial() const { return cursor_serial_; }
 
  private:
   X11Source() = default;
@@ -70,6 +75,13 @@ class X11Source {
 // XGetSubImage when the server offers no shared memory. With a pool enabled,
 // each grab goes into a free pooled segment instead, which the caller can
 // then lend out with its picture (TakeFrame) in place of copying bits().
+//
+// With change tracking (TrackChanges) the X server's damage reports say what
+// changed since the last grab, and the image's own memory becomes a mirror of
+// the area without the pointer: a small change is read into it as bands of
+// whole rows, a large one straight into a new picture, and nothing at all is
+// read when nothing changed. Each new picture starts from the mirror (or a
+// whole grab), so a pointer drawn into one picture never shows in a later one.
 class X11FrameImage {
  public:
   static std::unique_ptr<X11FrameImage> Create(X11Source& source, int width, int height, long* x_error);
@@ -86,6 +98,22 @@ class X11FrameImage {
   // image's own memory. Parts outside the screen come out black. False on an
   // X error (its code in *x_error).
   bool Grab(int x, int y, long* x_error);
+
+  // Follows the server's damage reports from now on. False, and nothing
+  // changes, when the server has no DAMAGE extension.
+  bool TrackChanges();
+  bool tracking() const { return damage_ != 0; }
+  // With tracking: reads what changed in the area whose top-left is (x, y)
+  // since the last call and sets *changed (always true on the first call and
+  // when the origin moved). A change over more than half the area's rows is
+  // grabbed whole into a new current picture, a smaller one into the mirror.
+  // Without tracking: Grab, with *changed true. False on an X error.
+  bool GrabChanges(int x, int y, bool* changed, long* x_error);
+  // With tracking: makes the current picture show the area as last read,
+  // free of anything drawn into an earlier picture: filled from the mirror
+  // (read whole first when it is not up to date), unless the last
+  // GrabChanges grabbed a new picture already. False on an X error.
+  bool NewPicture(long* x_error);
 
   // The current picture, the last grab's.
   uint8_t* bits() const;
@@ -109,6 +137,12 @@ class X11FrameImage {
   explicit X11FrameImage(X11Source& source);
   XImage* current() const;
   bool GrabClipped(XImage* dest, int x, int y);
+  bool GrabInto(XImage* dest, int x, int y);
+  // Rows [top, bottom) of the area at (x, y) into the mirror.
+  bool GrabRows(int x, int y, int top, int bottom);
+  // The rows of the area at (x, y) the server reported damaged since the
+  // last call, as sorted, disjoint [top, bottom) ranges; their count of rows.
+  int DamagedRows(int x, int y, std::vector<std::pair<int, int>>* bands);
   X11Source& source_;
   XImage* image_ = nullptr;
   int width_ = 0;
@@ -119,6 +153,17 @@ class X11FrameImage {
   std::unique_ptr<Shm> shm_;
   std::shared_ptr<X11ShmPool> pool_;
   X11ShmPool::Segment* segment_ = nullptr;  // holds the current picture, when pooled
+  // Change tracking: the damage object and the region its reports are read
+  // into (0 without tracking), the picture used when no pooled segment is
+  // free, and what the mirror and the current picture hold.
+  unsigned long damage_ = 0;
+  unsigned long damaged_region_ = 0;
+  std::unique_ptr<uint8_t[]> own_picture_;
+  bool mirror_valid_ = false;
+  bool picture_fresh_ = false;  // the current picture is a whole grab, nothing drawn into it yet
+  bool have_origin_ = false;
+  int origin_x_ = 0;
+  int origin_y_ = 0;
 };
 
 }  // namespace quorvane::platform

@@ -51,6 +51,9 @@ std::string MediaInput::OpenRegistered(const capture::InputFormat* fmt, const st
     if (fmt->priv_class) {
       *static_cast<const AVClass**>(s->priv_data) = fmt->priv_class;
       av_opt_set_defaults(s->priv_data);
+      // The video path repeats its last picture on an empty packet, so an
+      // input that can say "nothing new" that way is asked to.
+      if (HasOption(fmt->priv_class, "repeat_unchanged")) av_opt_set_int(s->priv_data, "repeat_unchanged", 1, 0);
     }
   }
   s->url = av_strdup(name.c_str());

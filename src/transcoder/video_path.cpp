@@ -51,6 +51,7 @@ VideoPath::~VideoPath() {
   av_frame_free(&decoded_);
   av_frame_free(&converted_);
   av_frame_free(&filtered_);
+  av_frame_free(&last_);
   av_packet_free(&packet_);
   sws_freeContext(previewSws_);
 }
@@ -66,8 +67,9 @@ std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, Media
   decoded_ = av_frame_alloc();
   converted_ = av_frame_alloc();
   filtered_ = av_frame_alloc();
+  last_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  if (!decoded_ || !converted_ || !filtered_ || !packet_) return "out of memory";
+  if (!decoded_ || !converted_ || !filtered_ || !last_ || !packet_) return "out of memory";
 
   std::string reason = OpenDecoder();
   if (!reason.empty()) return reason;
@@ -213,6 +215,14 @@ std::string VideoPath::BuildFilters(const std::string& graphText, AVPixelFormat 
 
 int VideoPath::Feed(AVPacket* pkt, int64_t originUs) {
   originUs_ = originUs;
+  if (pkt->size == 0) {
+    const int64_t pts = pkt->pts;
+    av_packet_unref(pkt);
+    // Nothing to repeat before the first picture.
+    if (!last_->buf[0]) return 0;
+    const int64_t copies = PlaceOnGrid(pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pts, originUs);
+    return copies > 0 ? HandOn(last_, copies) : 0;
+  }
   int err = avcodec_send_packet(decoder_, pkt);
   av_packet_unref(pkt);
   if (err < 0 && err != AVERROR(EAGAIN)) {
@@ -229,13 +239,12 @@ int VideoPath::Feed(AVPacket* pkt, int64_t originUs) {
   }
 }
 
-int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
+int64_t VideoPath::PlaceOnGrid(int64_t pts, int64_t originUs) {
   // Where the frame falls on the output's frame grid, in frames. A frame up
   // to about one period off its place (a grab that took longer than usual)
   // takes the next free place; one that falls more than that behind is
   // dropped, and one more than that ahead leaves a gap, filled with copies.
   double position = static_cast<double>(nextSlot_);
-  int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (pts != AV_NOPTS_VALUE) {
     const int64_t ptsUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
     position = static_cast<double>(ptsUs) * frameRate_.num / (static_cast<double>(frameRate_.den) * 1e6);
@@ -255,6 +264,13 @@ int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
   }
   // Places filled with a copy are frames the input lost.
   if (framesEncoded_ > 0) framesDropped_ += copies - 1;
+  return copies;
+}
+
+int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
+  const int64_t copies =
+      PlaceOnGrid(frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts, originUs);
+  if (copies == 0) return 0;
   AVFrame* picture = frame;
   if (frame->format != convertTo_) {
     int err = converter_.Convert(frame, convertTo_, converted_);
@@ -262,11 +278,19 @@ int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
     picture = converted_;
     av_frame_unref(frame);
   }
+  return HandOn(picture, copies);
+}
+
+int VideoPath::HandOn(AVFrame* picture, int64_t copies) {
+  // The last picture stays referenced, for the empty packets that repeat it.
+  if (picture != last_) {
+    av_frame_unref(last_);
+    av_frame_move_ref(last_, picture);
+  }
   for (int64_t i = 0; i < copies; ++i) {
-    picture->pts = nextSlot_++;
-    picture->pict_type = AV_PICTURE_TYPE_NONE;
-    const bool last = i + 1 == copies;
-    int err = graph_ ? Filter(picture, !last) : EncodeFiltered(picture);
+    last_->pts = nextSlot_++;
+    last_->pict_type = AV_PICTURE_TYPE_NONE;
+    int err = graph_ ? Filter(last_, true) : EncodeFiltered(last_);
     if (err < 0) return err;
   }
   return 0;

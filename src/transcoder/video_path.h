@@ -40,6 +40,8 @@ class VideoPath {
   // The packet is unreferenced as soon as the decoder holds it, and the
   // decoded picture as soon as it is converted, so a captured frame goes
   // back to its producer before the (longer) encoding.
+  // An empty packet stands for a picture unchanged since the packet before:
+  // the last converted picture is handed on again at the packet's time.
   // Returns 0 or a negative error code (the reason in LastError()).
   int Feed(AVPacket* pkt, int64_t originUs);
   // Drains decoder, filters and encoder at the end.
@@ -75,6 +77,11 @@ class VideoPath {
   std::string CreateOutputStream(AVRational rate);
   std::string BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target);
   int HandleDecoded(AVFrame* frame, int64_t originUs);
+  // Where a picture of input time `pts` goes: the number of places it fills
+  // from nextSlot_ on, 0 when it is left out.
+  int64_t PlaceOnGrid(int64_t pts, int64_t originUs);
+  // Hands `picture` on for `copies` places, keeping a reference in last_.
+  int HandOn(AVFrame* picture, int64_t copies);
   // `frame` may be null to flush the graph. Unless `keep`, the graph takes
   // the frame's reference (the frame is left empty), so a filter that draws
   // into the picture can do so in place.
@@ -95,6 +102,7 @@ class VideoPath {
   AVFrame* decoded_ = nullptr;
   AVFrame* converted_ = nullptr;
   AVFrame* filtered_ = nullptr;
+  AVFrame* last_ = nullptr;  // the picture handed on last, as it entered the filters or encoder
   AVPacket* packet_ = nullptr;
   FrameConverter converter_;
   AVPixelFormat convertTo_ = AV_PIX_FMT_NONE;  // the format frames enter the graph or encoder in

@@ -183,7 +183,7 @@ TEST(CaptureOptions, FormatRecordAndOptionClass) {
     ++count;
     EXPECT_EQ(o->flags, AV_OPT_FLAG_DECODING_PARAM) << o->name;
   }
-  EXPECT_EQ(count, 13);
+  EXPECT_EQ(count, 14);
   const AVOption* pause = av_opt_find2(const_cast<AVClass**>(&f.priv_class), "pause_pointer", nullptr, 0,
                                        AV_OPT_SEARCH_FAKE_OBJ, nullptr);
   ASSERT_NE(pause, nullptr);

@@ -1,0 +1,205 @@
+// Change tracking on the test desktop, one frame at a time on the test's own
+// thread (the capture's thread waits for a first read that never comes):
+// which frames a still screen, small and large changes and a moving pointer
+// make, and that every new picture shows the screen as it is,
+// pointer included, with nothing left over from an earlier picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/screen_thread.h"
+#include "capture_fixture.h"
+#include "platform/x11_shm_pool.h"
+#include "platform/x11_source.h"
+#include "test_screen.h"
+
+namespace quorvane::capture::testing {
+namespace {
+
+// The capture area: 400x300 at (100, 50).
+constexpr int kX = 100;
+constexpr int kY = 50;
+constexpr int kW = 400;
+constexpr int kH = 300;
+
+struct Box {
+  int x, y, w, h;
+  uint32_t rgb;
+};
+
+class ScreenChanges : public ::testing::TestWithParam<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    screen_ = new TestScreen();
+    screen_->ShowPattern();
+    screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+  }
+  static void TearDownTestSuite() {
+    delete screen_;
+    screen_ = nullptr;
+  }
+
+  void Open(const char* flags) {
+    ASSERT_EQ(in_.Open("video=0", {{"video_size", "400x300"},
+                                   {"capture_offset", "100,50"},
+                                   {"capture_flags", flags},
+                                   {"repeat_unchanged", "1"}}),
+              0);
+    // Pooled or not, the pictures must come out the same.
+    if (GetParam()) TScreenThread::EnableFramePool(in_.ctx());
+    ASSERT_TRUE(TScreenThread::StartTracking(in_.ctx()));
+    tracker_.on = true;
+  }
+
+  // One frame as the capture thread makes it. False for a repeat; else the
+  // new picture goes to `picture_`, through a lent segment when it has one.
+  bool Frame() {
+    bool repeat = false;
+    long x_error = 0;
+    EXPECT_TRUE(TScreenThread::GrabTracked(in_.ctx(), &tracker_, &repeat, &x_error)) << x_error;
+    if (repeat) return false;
+    platform::X11FrameImage& image = *in_.ctx()->state->frame_image;
+    const auto size = static_cast<size_t>(in_.ctx()->bmp_size);
+    if (platform::X11ShmPool::Segment* segment = image.TakeFrame()) {
+      const uint8_t* bits = platform::X11ShmPool::Bits(segment);
+      picture_.assign(bits, bits + size);
+      platform::X11ShmPool::Return(segment);
+    } else {
+      picture_.assign(image.bits(), image.bits() + size);
+    }
+    tracker_.Delivered();
+    return true;
+  }
+
+  // Pixels of the last picture unlike the known picture with `boxes` drawn
+  // over it in order, outside the rectangle `skip` (frame coordinates).
+  int Mismatches(const std::vector<Box>& boxes, int sx = 0, int sy = 0, int sw = 0, int sh = 0) const {
+    int bad = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (x >= sx && x < sx + sw && y >= sy && y < sy + sh) continue;
+        uint32_t want = PatternAt(kX + x, kY + y);
+        for (const Box& b : boxes) {
+          if (kX + x >= b.x && kX + x < b.x + b.w && kY + y >= b.y && kY + y < b.y + b.h) want = b.rgb;
+        }
+        bad += FramePixel(picture_.data(), kW, x, y) != want;
+      }
+    }
+    return bad;
+  }
+
+  static TestScreen* screen_;
+  CaptureInput in_;
+  TScreenThread::ChangeTracker tracker_;
+  std::vector<uint8_t> picture_;
+};
+
+TestScreen* ScreenChanges::screen_ = nullptr;
+
+TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
+  Open("0");
+  const Box small{130, 80, 8, 16, 0xFF0000};
+  const Box outside{1200, 900, 20, 20, 0x00FF00};
+  const Box large{100, 50, 400, 280, 0x0000FF};
+  const Box corner{450, 300, 10, 10, 0xFFFF00};
+  const Box late{300, 340, 30, 10, 0x00FFFF};
+  const Box left{110, 200, 20, 30, 0xFF00FF};
+  const Box right{400, 210, 20, 30, 0x808080};
+  std::vector<unsigned long> windows;
+  unsigned long large_window = 0;
+  auto show = [&](const Box& b) {
+    windows.push_back(screen_->ShowWindow(b.x, b.y, b.w, b.h, b.rgb, true));
+    return windows.back();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool fresh;  // a new picture is expected, showing `boxes`
+    std::vector<Box> boxes;
+  };
+  const std::vector<Step> steps = {
+      {"first frame", [] {}, true, {}},
+      {"still screen", [] {}, false, {}},
+      {"still screen again", [] {}, false, {}},
+      {"small change", [&] { show(small); }, true, {small}},
+      {"still after the change", [] {}, false, {}},
+      {"change outside the area", [&] { show(outside); }, false, {}},
+      {"change over most of the area", [&] { large_window = show(large); }, true, {small, large}},
+      {"small change after a large one", [&] { show(corner); }, true, {small, large, corner}},
+      {"window gone", [&] { screen_->Destroy(large_window); }, true, {small, corner}},
+      {"small change at the bottom edge", [&] { show(late); }, true, {small, corner, late}},
+      {"still", [] {}, false, {}},
+      {"two small changes sharing rows", [&] {
+         show(left);
+         show(right);
+       }, true,
+       {small, corner, late, left, right}},
+      {"still at last", [] {}, false, {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const bool fresh = Frame();
+    ASSERT_EQ(fresh, step.fresh);
+    if (fresh) EXPECT_EQ(Mismatches(step.boxes), 0);
+  }
+  for (unsigned long w : windows) {
+    if (w != large_window) screen_->Destroy(w);
+  }
+}
+
+TEST_P(ScreenChanges, APointerMovingOverAStillScreenIsDrawnWhereItIsWithoutTrails) {
+  screen_->MovePointer(300, 200);
+  int xhot = 0;
+  int yhot = 0;
+  int cw = 0;
+  int ch = 0;
+  std::vector<uint32_t> argb;
+  screen_->PointerHotspot(&xhot, &yhot, &cw, &ch, &argb);
+  Open("cursor");
+  struct Step {
+    int x, y;    // the hotspot on the screen
+    bool fresh;  // a new picture is expected
+  };
+  // Small moves overlap the pointer's last place: a trail would show there.
+  const Step steps[] = {
+      {300, 200, true},  {300, 200, false}, {303, 202, true}, {301, 205, true},  {301, 205, false},
+      {700, 600, true},  {710, 620, false}, {120, 60, true},  {490, 340, true},  {490, 340, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("pointer at " + std::to_string(step.x) + "," + std::to_string(step.y));
+    screen_->MovePointer(step.x, step.y);
+    const bool fresh = Frame();
+    ASSERT_EQ(fresh, step.fresh);
+    if (!fresh) continue;
+    // Outside the pointer's picture the known picture, untouched; inside it,
+    // its opaque pixels drawn and its clear ones untouched.
+    const int left = step.x - xhot - kX;
+    const int top = step.y - yhot - kY;
+    EXPECT_EQ(Mismatches({}, left, top, cw, ch), 0);
+    int wrong = 0;
+    for (int y = 0; y < ch; ++y) {
+      for (int x = 0; x < cw; ++x) {
+        if (left + x < 0 || left + x >= kW || top + y < 0 || top + y >= kH) continue;
+        const uint32_t c = argb[static_cast<size_t>(y) * cw + x];
+        const uint32_t got = FramePixel(picture_.data(), kW, left + x, top + y);
+        if ((c >> 24) == 0xFF) wrong += got != (c & 0xFFFFFF);
+        if ((c >> 24) == 0) wrong += got != PatternAt(kX + left + x, kY + top + y);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ScreenChanges, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Pooled" : "Unpooled");
+                         });
+
+}  // namespace
+}  // namespace quorvane::capture::testing
