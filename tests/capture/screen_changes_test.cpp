@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_state.h"
 #include "capture/screen_thread.h"
 #include "capture_fixture.h"
 #include "platform/x11_shm_pool.h"
