@@ -105,7 +105,8 @@ bool ConvertCursor(HCURSOR cursor, CursorImage* out) {
         // background, 0 where it shows it.
         const int alpha = std::clamp(255 - (wh[1] - b[1]), 0, 255);
         const auto premul = [alpha](uint8_t c) { return static_cast<uint32_t>(std::min<int>(c, alpha)); };
-        out->argb[i] = (static_cast<uint32_t>(alpha) << 24) | (premul(b[2]) << 16) | (premul(b[1]) << 8) | premul(b[0]);
+        out->argb[i] =
+            (static_cast<uint32_t>(alpha) << 24) | (premul(b[2]) << 16) | (premul(b[1]) << 8) | premul(b[0]);
       }
     }
   }
@@ -235,7 +236,8 @@ struct X11FrameImage::Shm {
 
 X11FrameImage::X11FrameImage(X11Source& source) : source_(source) {}
 
-std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int width, int height, long* x_error) {
+std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int width, int height,
+                                                     long* x_error) {
   *x_error = 0;
   std::unique_ptr<X11FrameImage> img(new X11FrameImage(source));
   img->width_ = width;
@@ -252,6 +254,16 @@ X11FrameImage::~X11FrameImage() = default;
 
 // Frames are copied out of the DIB section; there is no pool to lend from.
 void X11FrameImage::EnablePool(int, size_t) {}
+
+// GDI reports no changes: every frame is read whole.
+bool X11FrameImage::TrackChanges() { return false; }
+
+bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {
+  if (changed) *changed = true;
+  return Grab(x, y, x_error);
+}
+
+bool X11FrameImage::NewPicture(long*) { return true; }
 
 XImage* X11FrameImage::current() const { return nullptr; }
 
@@ -276,7 +288,8 @@ bool X11FrameImage::GrabClipped(XImage*, int x, int y) {
   if (x1 <= x0 || y1 <= y0) return true;
   HDC screen = GetDC(nullptr);
   if (!screen) return false;
-  const BOOL ok = BitBlt(shm_->surface.dc, x0 - x, y0 - y, x1 - x0, y1 - y0, screen, x0, y0, SRCCOPY | CAPTUREBLT);
+  const BOOL ok =
+      BitBlt(shm_->surface.dc, x0 - x, y0 - y, x1 - x0, y1 - y0, screen, x0, y0, SRCCOPY | CAPTUREBLT);
   ReleaseDC(nullptr, screen);
   GdiFlush();
   return ok != 0;
