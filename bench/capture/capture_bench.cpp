@@ -5,9 +5,9 @@
 //  2. the screen thread's CPU time while it captures at 60 fps for 10 s with
 //     a consumer that takes every packet.
 #include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -138,9 +138,10 @@ int main() {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = ctx->state->ScreenThread->CpuSeconds() - cpu0;
-    std::printf("screen thread at 60 fps: %d frames in %.2f s (%.1f fps), CPU %.3f s = %.1f %% of one core "
-                "(target <= 10 %%)\n",
-                frames, wall, frames / wall, cpu, 100.0 * cpu / wall);
+    std::printf(
+        "screen thread at 60 fps: %d frames in %.2f s (%.1f fps), CPU %.3f s = %.1f %% of one core "
+        "(target <= 10 %%)\n",
+        frames, wall, frames / wall, cpu, 100.0 * cpu / wall);
     av_packet_free(&pkt);
     Close(s);
   }

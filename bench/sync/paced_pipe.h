@@ -30,7 +30,8 @@ class PacedPipe {
   using Fill = std::function<void(uint64_t first, int16_t* out, size_t count)>;
 
   PacedPipe(const std::string& fifo, int rate, double ppm)
-      : fd_(open(fifo.c_str(), O_WRONLY)), frames_per_usec_(rate * (1 + ppm / 1e6) / 1e6),
+      : fd_(open(fifo.c_str(), O_WRONLY)),
+        frames_per_usec_(rate * (1 + ppm / 1e6) / 1e6),
         piece_(static_cast<size_t>(rate / 200)) {}
   ~PacedPipe() {
     if (fd_ >= 0) close(fd_);

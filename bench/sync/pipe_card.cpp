@@ -6,8 +6,8 @@
 //
 // The pipe source must be mono, 16-bit signed little endian, at --rate.
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
@@ -28,10 +28,14 @@ int main(int argc, char** argv) {
   double ppm = 0, tone = 440;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--fifo") fifo = argv[i + 1];
-    else if (key == "--rate") rate = std::atoi(argv[i + 1]);
-    else if (key == "--ppm") ppm = std::atof(argv[i + 1]);
-    else if (key == "--tone") tone = std::atof(argv[i + 1]);
+    if (key == "--fifo")
+      fifo = argv[i + 1];
+    else if (key == "--rate")
+      rate = std::atoi(argv[i + 1]);
+    else if (key == "--ppm")
+      ppm = std::atof(argv[i + 1]);
+    else if (key == "--tone")
+      tone = std::atof(argv[i + 1]);
   }
   if (fifo.empty() || rate <= 0) {
     std::fprintf(stderr, "usage: pipe_card --fifo PATH [--rate R] [--ppm P] [--tone HZ]\n");
@@ -53,9 +57,8 @@ int main(int argc, char** argv) {
   const bool ok = pipe.Run(
       [&](uint64_t first, int16_t* out, size_t count) {
         for (size_t i = 0; i < count; ++i)
-          out[i] = static_cast<int16_t>(
-              std::lround(16000 * std::sin(std::fmod(step * static_cast<double>(first + i),
-                                                     2 * std::numbers::pi))));
+          out[i] = static_cast<int16_t>(std::lround(
+              16000 * std::sin(std::fmod(step * static_cast<double>(first + i), 2 * std::numbers::pi))));
       },
       g_done);
   return ok || g_done ? 0 : 1;

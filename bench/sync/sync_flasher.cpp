@@ -71,12 +71,18 @@ Options Parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--sink") o.sink = argv[i + 1];
-    else if (key == "--delay") o.delay = std::atof(argv[i + 1]);
-    else if (key == "--period") o.period = std::atof(argv[i + 1]);
-    else if (key == "--count") o.count = std::atoi(argv[i + 1]);
-    else if (key == "--pipe") o.pipe = argv[i + 1];
-    else if (key == "--ppm") o.ppm = std::atof(argv[i + 1]);
+    if (key == "--sink")
+      o.sink = argv[i + 1];
+    else if (key == "--delay")
+      o.delay = std::atof(argv[i + 1]);
+    else if (key == "--period")
+      o.period = std::atof(argv[i + 1]);
+    else if (key == "--count")
+      o.count = std::atoi(argv[i + 1]);
+    else if (key == "--pipe")
+      o.pipe = argv[i + 1];
+    else if (key == "--ppm")
+      o.ppm = std::atof(argv[i + 1]);
   }
   return o;
 }
@@ -86,8 +92,8 @@ Options Parse(int argc, char** argv) {
 // the others follow it at their exact distances in samples, since a stream
 // that never runs dry plays its samples at an even pace (the sink's clock),
 // so that a wrong latency reading cannot bend the time line of the clicks.
-void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
-                std::vector<int64_t>* clicks, const std::atomic<bool>& done) {
+void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments, std::vector<int64_t>* clicks,
+                const std::atomic<bool>& done) {
   std::vector<int16_t> chunk(kChunkFrames);
   int64_t written = 0;       // frames written so far
   int64_t first_frame = -1;  // stream position of the first click
@@ -116,8 +122,7 @@ void PlayClicks(pa_simple* out, const std::vector<int64_t>& moments,
       if (frame < at) continue;
       if (frame == at) (*clicks)[next] = (*clicks)[0] + (moments[next] - moments[0]);
       const double t = static_cast<double>(frame - at) / kRate;
-      chunk[static_cast<size_t>(i)] =
-          static_cast<int16_t>(30000 * std::sin(2 * std::numbers::pi * 2000 * t));
+      chunk[static_cast<size_t>(i)] = static_cast<int16_t>(30000 * std::sin(2 * std::numbers::pi * 2000 * t));
     }
     if (pa_simple_write(out, chunk.data(), chunk.size() * sizeof(int16_t), &error) < 0) {
       std::fprintf(stderr, "sync_flasher: write: %s\n", pa_strerror(error));
@@ -140,8 +145,8 @@ pa_simple* OpenSink(const std::string& sink) {
   attr.tlength = kRate * 2;
   attr.minreq = kChunkFrames * 2;
   int error = 0;
-  pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, sink.c_str(),
-                                 "clicks", &spec, nullptr, &attr, &error);
+  pa_simple* out = pa_simple_new(nullptr, "sync_flasher", PA_STREAM_PLAYBACK, sink.c_str(), "clicks", &spec,
+                                 nullptr, &attr, &error);
   if (out == nullptr) {
     std::fprintf(stderr, "sync_flasher: %s\n", pa_strerror(error));
     return nullptr;
@@ -151,9 +156,8 @@ pa_simple* OpenSink(const std::string& sink) {
 
 // Writes silence with the clicks at `moments` into a pipe source's FIFO at
 // the pace of a card `ppm` off; records when each click was written.
-void WriteClicks(quorvane::bench::PacedPipe* pipe, int64_t start,
-                 const std::vector<int64_t>& moments, std::vector<int64_t>* clicks,
-                 const std::atomic<bool>& done) {
+void WriteClicks(quorvane::bench::PacedPipe* pipe, int64_t start, const std::vector<int64_t>& moments,
+                 std::vector<int64_t>* clicks, const std::atomic<bool>& done) {
   // Once its start is set, the pipe's frames are a fixed function of time.
   std::vector<uint64_t> at;
   bool placed = false;
@@ -193,10 +197,10 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.background_pixel = BlackPixel(dpy, screen);
-  const Window win = XCreateWindow(
-      dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
-      static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent, InputOutput,
-      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  const Window win =
+      XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+                    static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(dpy, win);
   XSync(dpy, False);
 
@@ -214,14 +218,12 @@ int main(int argc, char** argv) {
 
   const int64_t start = NowUsec() + static_cast<int64_t>(o.delay * 1e6);
   std::vector<int64_t> moments, flashes(static_cast<size_t>(o.count)), clicks(moments.size());
-  for (int k = 0; k < o.count; ++k)
-    moments.push_back(start + static_cast<int64_t>(k * o.period * 1e6));
+  for (int k = 0; k < o.count; ++k) moments.push_back(start + static_cast<int64_t>(k * o.period * 1e6));
   clicks.assign(moments.size(), 0);
   std::atomic<bool> done{false};
   std::thread player;
   if (pipe)
-    player = std::thread(WriteClicks, pipe.get(), NowUsec(), std::cref(moments), &clicks,
-                         std::cref(done));
+    player = std::thread(WriteClicks, pipe.get(), NowUsec(), std::cref(moments), &clicks, std::cref(done));
   else
     player = std::thread(PlayClicks, out, std::cref(moments), &clicks, std::cref(done));
 

@@ -5,10 +5,10 @@
 // never goes over the file's data again.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "transcoder/media_output.h"
 

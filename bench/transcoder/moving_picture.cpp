@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
-  Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-                             CWOverrideRedirect, &attrs);
+  Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect, &attrs);
   XMapRaised(d, win);
   // A picture twice as wide as the screen: blocks of many colours with fine
   // lines, so the encoder has real work on every frame.

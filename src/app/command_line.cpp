@@ -166,9 +166,9 @@ class SignalWatcher {
 #endif
 
 void LoadSettings(recording::SharedState& state, std::string& saveDir) {
-  const auto settings = recording::LoadMainWindowSettings(IniFile(), state.VideoDevices.size(),
-                                                          state.AudioDevices.size(),
-                                                          platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO));
+  const auto settings =
+      recording::LoadMainWindowSettings(IniFile(), state.VideoDevices.size(), state.AudioDevices.size(),
+                                        platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO));
   recording::ApplyToSharedState(settings, state);
   saveDir = settings.SaveDir;
   const auto watermark = recording::LoadWatermarkSettings(IniFile());
@@ -178,7 +178,8 @@ void LoadSettings(recording::SharedState& state, std::string& saveDir) {
 
 // Lays the options given over the saved settings. Empty on success, else why
 // the options cannot be used.
-std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedState& state, std::string& saveDir) {
+std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedState& state,
+                               std::string& saveDir) {
   if (options.FrameRate) state.FrameRate = *options.FrameRate;
   if (options.Format) state.OutputExt = *options.Format;
   if (options.Quality) state.VideoBitrate = *options.Quality;
@@ -235,7 +236,8 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
     if (!info.Notice.empty() && !outcome.warned) {
       // Once, on a line of its own: the recording goes on.
       outcome.warned = true;
-      std::fprintf(stderr, "%squorvane: warning: %s; the recording goes on with silence until it comes back\n",
+      std::fprintf(stderr,
+                   "%squorvane: warning: %s; the recording goes on with silence until it comes back\n",
                    tty ? "\r" : "", info.Notice.c_str());
     }
     if (tty) std::fprintf(stderr, "\r%s ", recording::ElapsedTimeText(info.CurrentDuration).c_str());
@@ -258,9 +260,9 @@ void WaitForTheEnd(transcoder::TFFEncoder& encoder, recording::RecordingControl&
                    std::optional<double> seconds) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  const auto deadline = seconds ? started + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(*seconds))
-                                : Clock::time_point::max();
+  const auto deadline =
+      seconds ? started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
+              : Clock::time_point::max();
   int togglesSeen = 0;
   while (!signals.stop && !outcome.ended && Clock::now() < deadline) {
     const auto tick = Clock::now() + std::chrono::milliseconds(200);
@@ -299,7 +301,8 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   if (!StartRecorder(encoder, state, pictures)) return Fail(encoder.LastErrMsg());
   // The window's start button: the same checks, in the same order.
   control->StartClicked();
-  if (host.StartedFile().empty()) return Fail(host.Message().empty() ? "the recording did not start" : host.Message());
+  if (host.StartedFile().empty())
+    return Fail(host.Message().empty() ? "the recording did not start" : host.Message());
 
   WaitForTheEnd(encoder, *control, dispatcher, signals, outcome, options.Seconds);
   control->StopClicked();
@@ -307,8 +310,9 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   encoder.ClearTasks();
   if (isatty(STDERR_FILENO) != 0) std::fputc('\n', stderr);
   const transcoder::TProgressInfo& last = outcome.last;
-  std::fprintf(stderr, "recorded %s, %lld frames, %lld lost\n", recording::ElapsedTimeText(last.CurrentDuration).c_str(),
-               static_cast<long long>(last.Frames), static_cast<long long>(last.DroppedFrames));
+  std::fprintf(stderr, "recorded %s, %lld frames, %lld lost\n",
+               recording::ElapsedTimeText(last.CurrentDuration).c_str(), static_cast<long long>(last.Frames),
+               static_cast<long long>(last.DroppedFrames));
   const std::string& file = host.StartedFile();
   if (!outcome.failure.empty()) {
     Fail("the recording ended early: " + outcome.failure);
@@ -324,10 +328,12 @@ int RunDevices() {
   const auto& state = State();
   std::printf("sound sources (record --audio INDEX):\n");
   if (state.AudioDevices.empty()) std::printf("  (none)\n");
-  for (size_t i = 0; i < state.AudioDevices.size(); ++i) std::printf("  %zu  %s\n", i, state.AudioDevices[i].c_str());
+  for (size_t i = 0; i < state.AudioDevices.size(); ++i)
+    std::printf("  %zu  %s\n", i, state.AudioDevices[i].c_str());
   std::printf("cameras:\n");
   if (state.VideoDevices.empty()) std::printf("  (none)\n");
-  for (size_t i = 0; i < state.VideoDevices.size(); ++i) std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
+  for (size_t i = 0; i < state.VideoDevices.size(); ++i)
+    std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
   return 0;
 }
 
@@ -355,7 +361,8 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
     } else if (name == "--fps") {
       char* end = nullptr;
       double fps = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end || !(fps > 0) || fps > 1000) return "--fps needs a number of frames per second";
+      if (value.empty() || *end || !(fps > 0) || fps > 1000)
+        return "--fps needs a number of frames per second";
       options.FrameRate = value;
     } else if (name == "--format") {
       if (!recording::IsOneOf(value, recording::kContainerExts)) return "--format is mp4, avi or wmv";

@@ -20,8 +20,8 @@ int RunCommandLine(int argc, char** argv, const ClickHighlightPictureSource& pic
 struct RecordOptions {
   std::optional<double> Seconds;
   std::optional<std::string> FrameRate;
-  std::optional<std::string> Format;    // mp4, avi or wmv
-  std::optional<std::string> Quality;   // 500k, 1000k or 2000k
+  std::optional<std::string> Format;   // mp4, avi or wmv
+  std::optional<std::string> Quality;  // 500k, 1000k or 2000k
   struct Region {
     int X = 0, Y = 0, Width = 0, Height = 0;
   };
@@ -30,7 +30,7 @@ struct RecordOptions {
   bool NoCursor = false;
   std::optional<std::string> Watermark;  // "default", "none" or a path
   std::optional<std::string> OutputDir;
-  std::optional<std::string> Backend;    // "x11" or "wayland"
+  std::optional<std::string> Backend;  // "x11" or "wayland"
 };
 
 // Parses the arguments after "record". Empty on success, else the reason.

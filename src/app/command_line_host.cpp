@@ -7,9 +7,9 @@
 
 #include "app/pub.h"
 #include "app/screen_cast_permission.h"
+#include "platform/primary_screen.h"
 #include "platform/profile_file.h"
 #include "platform/screen_backend.h"
-#include "platform/primary_screen.h"
 #include "recording/command_builder.h"
 #include "recording/settings.h"
 

@@ -88,9 +88,8 @@ std::string SettingsPathOf(const std::string& executable_path, bool portable,
   if (portable) return IniPathOf(executable_path);
   // A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
   // directory rules say.
-  const std::string base = !xdg_config_home.empty() && xdg_config_home.front() == '/'
-                               ? xdg_config_home
-                               : home + "/.config";
+  const std::string base =
+      !xdg_config_home.empty() && xdg_config_home.front() == '/' ? xdg_config_home : home + "/.config";
   return base + "/quorvane/quorvane.ini";
 }
 

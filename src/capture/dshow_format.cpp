@@ -131,7 +131,7 @@ struct Capture {
 
   // Camera (a frame still held by a packet keeps its buffer past the camera).
   int video_index = -1;
-  bool video_raw = false;  // YUYV pictures, not MJPEG
+  bool video_raw = false;                        // YUYV pictures, not MJPEG
   std::unique_ptr<platform::V4l2Camera> camera;  // its thread reads the members above
 
   // Sound.
@@ -292,8 +292,8 @@ void WaveCallback(platform::WaveInHandle device, unsigned message, void* instanc
       // packets join without gaps or overlaps; that first buffer is placed on
       // the common clock, never before its start.
       if (c->audio_samples == 0) {
-        const int64_t first = header->first_sample_time > 0 ? header->first_sample_time - c->clock_start
-                                                            : c->Now();
+        const int64_t first =
+            header->first_sample_time > 0 ? header->first_sample_time - c->clock_start : c->Now();
         c->audio_base = first > 0 ? first : 0;
       }
       pkt->pts = pkt->dts = c->audio_base + av_rescale(c->audio_samples, 1000000, kSampleRate);
@@ -314,8 +314,8 @@ int OpenSound(Capture& c, int device) {
   format.bits_per_sample = 16;
   format.block_align = kChannels * 2;
   format.avg_bytes_per_sec = kSampleRate * format.block_align;
-  const unsigned r = platform::WaveInOpen(&c.wave, static_cast<uint32_t>(device), &format,
-                                          &WaveCallback, &c, 0);
+  const unsigned r =
+      platform::WaveInOpen(&c.wave, static_cast<uint32_t>(device), &format, &WaveCallback, &c, 0);
   if (r != platform::kWaveNoError) {
     c.wave = nullptr;
     av_log(s, AV_LOG_ERROR, "Could not open audio device %d: %s\n", device,

@@ -29,26 +29,26 @@ namespace quorvane::capture {
 struct CaptureState;
 
 struct Tgdi_capture {
-  const AVClass* class_;     // set by FFmpeg's option system; must come first
-  int32_t Started;           // 1 from the first read_packet on
-  int64_t time_start;        // monotonic microseconds of the first frame; 0 = not begun
-  int32_t Stoped;            // 1 once capture has ended
-  int32_t error;             // the fatal error that set Stoped, or 0
-  int64_t Paused;            // address of the external 32-bit pause flag; 0 = never paused
-  CaptureState* state;       // what the capture owns (read_header to read_close); null before and after
-  int32_t screen;            // 1 when the input name selects video
+  const AVClass* class_;  // set by FFmpeg's option system; must come first
+  int32_t Started;        // 1 from the first read_packet on
+  int64_t time_start;     // monotonic microseconds of the first frame; 0 = not begun
+  int32_t Stoped;         // 1 once capture has ended
+  int32_t error;          // the fatal error that set Stoped, or 0
+  int64_t Paused;         // address of the external 32-bit pause flag; 0 = never paused
+  CaptureState* state;    // what the capture owns (read_header to read_close); null before and after
+  int32_t screen;         // 1 when the input name selects video
   int32_t screen_st_idx;
   unsigned long window_handle;  // X window id; 0 = the whole screen
   AVRational requested_framerate;
-  int64_t time_frame;        // schedule: microseconds x frames per second
+  int64_t time_frame;  // schedule: microseconds x frames per second
   int32_t x_off;
   int32_t y_off;
-  int32_t cursor;            // 1 while the pointer is drawn
-  int32_t bmp_size;          // bytes of one frame
+  int32_t cursor;    // 1 while the pointer is drawn
+  int32_t bmp_size;  // bytes of one frame
   int32_t width;
   int32_t height;
   int32_t bpp;
-  int32_t client;            // 1 = the application's window, 0 = with its frame
+  int32_t client;  // 1 = the application's window, 0 = with its frame
   int32_t capture_flags;
   char* capture_offset;
   char* video_size;
@@ -63,10 +63,10 @@ struct Tgdi_capture {
   // Sound side (plain values here; the device itself is state->wave_capture).
   int32_t wave;
   int32_t wave_st_idx;
-  uint32_t device;           // 4294967295 = the default source
+  uint32_t device;  // 4294967295 = the default source
   int32_t sample_rate;
   int32_t channels;
-  int32_t sample_format;     // bits per sample, 8 or 16
+  int32_t sample_format;  // bits per sample, 8 or 16
   AVSampleFormat sample_fmt;
   AVCodecID wave_codec_id;
   int32_t wave_bufsize;

@@ -14,11 +14,11 @@ extern "C" {
 namespace quorvane::capture {
 
 struct InputFormat {
-  const char* name;          // as named after "-f"
+  const char* name;  // as named after "-f"
   const char* long_name;
-  int flags;                 // AVFMT_* flags, e.g. AVFMT_NOFILE
-  const AVClass* priv_class; // options of the private data
-  int priv_data_size;        // bytes of zero-filled private data
+  int flags;                  // AVFMT_* flags, e.g. AVFMT_NOFILE
+  const AVClass* priv_class;  // options of the private data
+  int priv_data_size;         // bytes of zero-filled private data
   int (*read_header)(AVFormatContext* s);
   int (*read_packet)(AVFormatContext* s, AVPacket* pkt);
   int (*read_close)(AVFormatContext* s);

@@ -73,10 +73,12 @@ void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
   if (ctx->state->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(), ctx->bmp_size);
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
+                                ctx->bmp_size);
   }
   platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
-  if (!segment) return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
+  if (!segment)
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
   AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
                                       static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
                                       return_segment, segment, 0);
@@ -200,7 +202,8 @@ void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
   const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, spot.x, spot.y, *spot.image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);
-    if (!load_flag(ctx->Stoped)) av_log(ctx->s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
+    if (!load_flag(ctx->Stoped))
+      av_log(ctx->s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }
 }
 
@@ -224,7 +227,8 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   int x = 0;
   int y = 0;
   bool changed = true;
-  if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error)) return false;
+  if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error))
+    return false;
   if (!changed && tracker->reader_current && tracker->pointer.SameAs(tracker->last_pointer)) {
     *repeat = true;
     return true;
@@ -262,8 +266,8 @@ void TScreenThread::Execute() {
     if (load_time(ctx->time_start) != 0) {
       for (;;) {
         if (Terminated()) return;
-        const int64_t delay =
-            std::llround(static_cast<double>(ctx->time_frame) * frame_duration - static_cast<double>(av_gettime_relative()));
+        const int64_t delay = std::llround(static_cast<double>(ctx->time_frame) * frame_duration -
+                                           static_cast<double>(av_gettime_relative()));
         if (delay > 0) {
           sleep_us(std::min(delay, kMaxSleepUs));
           continue;
@@ -273,7 +277,8 @@ void TScreenThread::Execute() {
         if (lost > 0) {
           ctx->time_frame += int64_t{1000000} * lost;
           av_log(s, AV_LOG_INFO,
-                 "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
+                 "We lost %d frames. It might be caused by paused or bad performance or frame rate is too "
+                 "high.\n",
                  lost);
         }
         ctx->time_frame += 1000000;
@@ -299,7 +304,8 @@ void TScreenThread::Execute() {
     // milliseconds for a large area on a busy server) would otherwise put
     // every frame that much late, most of a frame period at high rates.
     const int64_t now = av_gettime_relative();
-    const bool grabbed = tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
+    const bool grabbed =
+        tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
     if (!grabbed) {
       if (load_flag(ctx->Stoped)) return;
       stop_with_error(ctx, GrabFailure(ctx));

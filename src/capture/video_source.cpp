@@ -53,7 +53,8 @@ int setup_video(AVFormatContext* s) {
   }
 
   long x_error = 0;
-  std::unique_ptr<platform::X11Source> source = platform::X11Source::Open(ctx->window_handle, ctx->client != 0, &x_error);
+  std::unique_ptr<platform::X11Source> source =
+      platform::X11Source::Open(ctx->window_handle, ctx->client != 0, &x_error);
   if (!source) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n", x_error);
     return AVERROR(EIO);
@@ -89,9 +90,11 @@ int setup_video(AVFormatContext* s) {
   }
 
   // One frame must fit one packet.
-  if (int64_t{width} * height * (ctx->bpp / 8) > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return invalid_size(s, ctx);
+  if (int64_t{width} * height * (ctx->bpp / 8) > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+    return invalid_size(s, ctx);
 
-  std::unique_ptr<platform::X11FrameImage> image = platform::X11FrameImage::Create(src, width, height, &x_error);
+  std::unique_ptr<platform::X11FrameImage> image =
+      platform::X11FrameImage::Create(src, width, height, &x_error);
   if (!image) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", x_error);
     return AVERROR(EIO);
@@ -144,8 +147,8 @@ int create_video_stream(AVFormatContext* s) {
 
   if (ctx->show_frame) ctx->state->FrameForm = TFrameForm::Create(ctx);
 
-  av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", ctx->width, ctx->height, ctx->bpp,
-         ctx->x_off, ctx->y_off);
+  av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", ctx->width, ctx->height,
+         ctx->bpp, ctx->x_off, ctx->y_off);
   return 0;
 }
 

@@ -87,17 +87,15 @@ int64_t frame_time(int64_t first_time, uint64_t frame, uint32_t rate) {
 }  // namespace
 
 bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, uint32_t rate,
-                         int64_t first_time, int64_t time_start,
-                         const std::vector<PauseSpan>& pauses, std::vector<uint8_t>* kept,
-                         int64_t* pts) {
+                         int64_t first_time, int64_t time_start, const std::vector<PauseSpan>& pauses,
+                         std::vector<uint8_t>* kept, int64_t* pts) {
   bool any = false;
   size_t next_pause = 0;  // pauses ending at or before the frame at hand
   int64_t paused_before = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     const int64_t t = frame_time(first_time, i, rate);
     if (t < time_start) continue;
-    while (next_pause < pauses.size() && pauses[next_pause].end != 0 &&
-           pauses[next_pause].end <= t) {
+    while (next_pause < pauses.size() && pauses[next_pause].end != 0 && pauses[next_pause].end <= t) {
       const PauseSpan& p = pauses[next_pause++];
       if (p.end > time_start) paused_before += p.end - std::max(p.begin, time_start);
     }
@@ -116,8 +114,7 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
 }
 
 const char* wave_lost_text(unsigned reason) {
-  return reason == wi::kWaveErrNoServer ? "the sound server went away"
-                                        : "the sound source was removed";
+  return reason == wi::kWaveErrNoServer ? "the sound server went away" : "the sound source was removed";
 }
 
 const char* wave_notice(const Tgdi_capture* ctx) {
@@ -148,17 +145,15 @@ bool open_wave(Tgdi_capture* ctx) {
   // which the device refuses as a bad format.
   wi::WaveFormat& f = wc->format;
   f.format_tag = wi::kWaveFormatPcm;
-  f.channels = ctx->channels > 0 && ctx->channels <= UINT16_MAX
-                   ? static_cast<uint16_t>(ctx->channels)
-                   : 0;
+  f.channels = ctx->channels > 0 && ctx->channels <= UINT16_MAX ? static_cast<uint16_t>(ctx->channels) : 0;
   f.samples_per_sec = static_cast<uint32_t>(ctx->sample_rate);
   f.bits_per_sample = static_cast<uint16_t>(ctx->sample_format);
   f.block_align = static_cast<uint16_t>(f.channels * f.bits_per_sample / 8);
   if (f.block_align == 0) f.block_align = 1;
   f.avg_bytes_per_sec = f.samples_per_sec * f.block_align;
 
-  const uint32_t size = static_cast<uint32_t>(ctx->wave_bufsize) -
-                        static_cast<uint32_t>(ctx->wave_bufsize) % f.block_align;
+  const uint32_t size =
+      static_cast<uint32_t>(ctx->wave_bufsize) - static_cast<uint32_t>(ctx->wave_bufsize) % f.block_align;
   for (size_t i = 0; i < wc->headers.size(); ++i) {
     wc->buffers[i] = static_cast<uint8_t*>(av_mallocz(std::max<uint32_t>(size, 1)));
     if (wc->buffers[i] == nullptr) {
@@ -246,8 +241,7 @@ void on_wave_lost(Tgdi_capture* ctx) {
   const char* text = wave_lost_text(wi::WaveInGetLostReason(wc->handle));
   const char* none = nullptr;
   if (wc->notice.compare_exchange_strong(none, text))
-    av_log(ctx->s, AV_LOG_WARNING, "%s; the recording goes on with silence until it comes back.\n",
-           text);
+    av_log(ctx->s, AV_LOG_WARNING, "%s; the recording goes on with silence until it comes back.\n", text);
 }
 
 void on_wave_close(Tgdi_capture* ctx) {
@@ -272,8 +266,7 @@ int64_t first_sample_time(const wi::WaveHeader* header, uint32_t frames, uint32_
 constexpr double kMaxOverlap = 0.005;
 
 int64_t continued_time(WaveCapture* wc, int64_t first_time, uint32_t frames) {
-  const int64_t length =
-      static_cast<int64_t>(uint64_t{frames} * 1000000ull / wc->format.samples_per_sec);
+  const int64_t length = static_cast<int64_t>(uint64_t{frames} * 1000000ull / wc->format.samples_per_sec);
   if (wc->sound_end != 0)
     first_time = std::max(first_time, wc->sound_end - static_cast<int64_t>(length * kMaxOverlap));
   wc->sound_end = first_time + length;
@@ -304,8 +297,8 @@ int64_t sound_origin(Tgdi_capture* ctx, int64_t first_time) {
 // Takes from the buffer what was recorded from the origin on and outside the
 // pauses into wc->kept; updates the pause figures of the context. False when
 // nothing is kept.
-bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frames,
-                 int64_t first_time, int64_t time_start, int64_t* pts) {
+bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frames, int64_t first_time,
+                 int64_t time_start, int64_t* pts) {
   WaveCapture* wc = ctx->state->wave_capture.get();
   wc->kept.clear();
   std::lock_guard lock(wc->pause_mutex);
@@ -314,8 +307,7 @@ bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frame
                           first_time, time_start, wc->pauses, &wc->kept, pts);
   // For whoever looks at the context: the pause under way and the paused
   // time taken out of the sound so far.
-  ctx->PauseTime =
-      !wc->pauses.empty() && wc->pauses.back().end == 0 ? wc->pauses.back().begin : 0;
+  ctx->PauseTime = !wc->pauses.empty() && wc->pauses.back().end == 0 ? wc->pauses.back().begin : 0;
   int64_t total = 0;
   for (const PauseSpan& p : wc->pauses)
     if (p.end != 0 && p.end > time_start) total += p.end - std::max(p.begin, time_start);
@@ -347,14 +339,13 @@ void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
            static_cast<int>(header->bytes_recorded));
     return;
   }
-  const int64_t first_time = continued_time(
-      wc, first_sample_time(header, frames, wc->format.samples_per_sec), frames);
+  const int64_t first_time =
+      continued_time(wc, first_sample_time(header, frames, wc->format.samples_per_sec), frames);
   const uint32_t kept_frames = frames_before_end(wc, first_time, frames);
   const int64_t time_start = sound_origin(ctx, first_time);
   int64_t pts = 0;
   if (time_start != 0 && kept_frames > 0 &&
-      keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts) &&
-      !deliver_kept(ctx, pts))
+      keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts) && !deliver_kept(ctx, pts))
     return;
   add_wave_buffer(ctx);
 }
@@ -365,13 +356,20 @@ void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHe
   auto* ctx = static_cast<Tgdi_capture*>(instance);
   if (load_flag(ctx->Stoped)) return;
   switch (message) {
-    case wi::kWimOpen: on_wave_open(ctx); break;
-    case wi::kWimClose: on_wave_close(ctx); break;
-    case wi::kWimLost: on_wave_lost(ctx); break;
+    case wi::kWimOpen:
+      on_wave_open(ctx);
+      break;
+    case wi::kWimClose:
+      on_wave_close(ctx);
+      break;
+    case wi::kWimLost:
+      on_wave_lost(ctx);
+      break;
     case wi::kWimData:
       if (header != nullptr) on_wave_data(ctx, header);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

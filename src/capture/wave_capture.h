@@ -75,9 +75,8 @@ struct PauseSpan {
 // `pts` to the time stamp of the first kept frame: its time since time_start
 // less the paused time before it. False when no frame is kept.
 bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, uint32_t rate,
-                         int64_t first_time, int64_t time_start,
-                         const std::vector<PauseSpan>& pauses, std::vector<uint8_t>* kept,
-                         int64_t* pts);
+                         int64_t first_time, int64_t time_start, const std::vector<PauseSpan>& pauses,
+                         std::vector<uint8_t>* kept, int64_t* pts);
 
 // What the user is told when the sound source goes away, for the reason
 // WaveInGetLostReason gives.

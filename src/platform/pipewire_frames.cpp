@@ -70,7 +70,9 @@ const spa_pod* BuildFormat(spa_pod_builder* b, int fps) {
       SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate_def, &rate_min, &rate_max)));
 }
 
-bool SwapsRedBlue(uint32_t format) { return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA; }
+bool SwapsRedBlue(uint32_t format) {
+  return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
+}
 
 // Room for the pointer metadata with a bitmap of w x h pixels.
 constexpr int PointerMetaSize(int w, int h) {
@@ -223,7 +225,8 @@ bool PipeWireFrames::WaitFor(bool picture, int timeout_ms, std::string* error) {
   if (ended_) {
     *error = "the screen cast ended: " + ended_reason_;
   } else {
-    *error = picture ? "the screen cast sent no picture" : "the screen cast did not agree on a picture format";
+    *error =
+        picture ? "the screen cast sent no picture" : "the screen cast did not agree on a picture format";
   }
   return false;
 }
@@ -328,7 +331,8 @@ void PipeWireFrames::OnStateChanged(int state, const char* message) {
 }
 
 void PipeWireFrames::OnCoreError(const char* message) {
-  End(std::string("the PipeWire connection was closed") + (message && *message ? std::string(": ") + message : ""));
+  End(std::string("the PipeWire connection was closed") +
+      (message && *message ? std::string(": ") + message : ""));
 }
 
 void PipeWireFrames::OnGlobalRemoved(uint32_t id) {
@@ -363,7 +367,8 @@ void PipeWireFrames::OnFormat(uint32_t format, int width, int height) {
   params[3] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
       SPA_PARAM_META_size,
-      SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 16, sizeof(spa_meta_region), sizeof(spa_meta_region) * 16)));
+      SPA_POD_CHOICE_RANGE_Int(sizeof(spa_meta_region) * 16, sizeof(spa_meta_region),
+                               sizeof(spa_meta_region) * 16)));
   params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
       SPA_PARAM_META_size,
@@ -397,8 +402,8 @@ void PipeWireFrames::OnProcess() {
   spa_buffer* buf = newest->buffer;
   // The pointer may move with no new picture (a buffer without data).
   UpdatePointer(buf, crop_x_, crop_y_);
-  const auto* header =
-      static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)));
+  const auto* header = static_cast<const spa_meta_header*>(
+      spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)));
   const spa_data& d = buf->datas[0];
   const bool usable = buf->n_datas > 0 && d.data && d.chunk && d.chunk->size > 0 &&
                       (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0 &&
@@ -413,8 +418,8 @@ void PipeWireFrames::OnProcess() {
   int cy = 0;
   int cw = format_width_;
   int ch = format_height_;
-  const auto* crop =
-      static_cast<const spa_meta_region*>(spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+  const auto* crop = static_cast<const spa_meta_region*>(
+      spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
   if (crop && spa_meta_region_is_valid(crop)) {
     cx = std::clamp(crop->region.position.x, 0, format_width_);
     cy = std::clamp(crop->region.position.y, 0, format_height_);

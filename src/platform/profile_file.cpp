@@ -114,8 +114,7 @@ std::optional<SectionSpan> FindSection(const std::vector<Line>& lines, std::stri
 
 // The first line of the section that sets `key` (a later duplicate is
 // ignored, as profile readers do).
-std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan& span,
-                              std::string_view key) {
+std::optional<size_t> FindKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key) {
   for (size_t i = span.header + 1; i < span.end; ++i) {
     const ParsedLine p = Parse(lines[i].text, false);
     if (p.kind == LineKind::kKey && SameName(p.name, key)) return i;
@@ -181,7 +180,6 @@ std::string SingleLine(const std::string& value) {
   return cut == std::string::npos ? value : value.substr(0, cut);
 }
 
-
 }  // namespace
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
@@ -192,8 +190,7 @@ std::string ProfileFile::ReadString(const std::string& section, const std::strin
   return value ? *value : def;
 }
 
-int32_t ProfileFile::ReadInteger(const std::string& section, const std::string& key,
-                                 int32_t def) const {
+int32_t ProfileFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
   const auto value = LookUp(path_, section, key);
   if (!value) return def;
   return ParseInteger(*value).value_or(def);
@@ -203,8 +200,7 @@ bool ProfileFile::ReadBool(const std::string& section, const std::string& key, b
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void ProfileFile::WriteInteger(const std::string& section, const std::string& key,
-                               int32_t value) {
+void ProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
   WriteString(section, key, std::to_string(value));
 }
 
@@ -212,8 +208,7 @@ void ProfileFile::WriteBool(const std::string& section, const std::string& key, 
   WriteString(section, key, value ? "1" : "0");
 }
 
-void ProfileFile::WriteString(const std::string& section, const std::string& key,
-                              const std::string& value) {
+void ProfileFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   const ProfileWriteError failure("Unable to write to " + path_);
   const std::string target = ResolveTarget(path_);
 

@@ -23,8 +23,7 @@ class ProfileFile {
   // Integers: decimal, or hexadecimal with a "0x" or "$" prefix; anything else
   // gives `def`.
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // Read as an integer; non-zero is true.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 

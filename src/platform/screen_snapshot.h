@@ -13,7 +13,7 @@
 namespace quorvane::platform {
 
 struct ScreenSnapshot {
-  int width = 0;   // physical pixels
+  int width = 0;  // physical pixels
   int height = 0;
   std::vector<uint8_t> bgra;  // width * 4 bytes a row
   std::string restore_token;  // the portal's token for the next session

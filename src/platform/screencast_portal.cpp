@@ -48,7 +48,8 @@ ScreenCastPortal::~ScreenCastPortal() {
 
 int ScreenCastPortal::TakePipeWireFd() { return std::exchange(pipewire_fd_, -1); }
 
-std::unique_ptr<ScreenCastPortal> ScreenCastPortal::Open(const ScreenCastRequest& request, std::string* error) {
+std::unique_ptr<ScreenCastPortal> ScreenCastPortal::Open(const ScreenCastRequest& request,
+                                                         std::string* error) {
   bool token_rejected = false;
   std::unique_ptr<ScreenCastPortal> portal = OpenOnce(request, error, &token_rejected);
   if (!portal && token_rejected) {
@@ -59,8 +60,8 @@ std::unique_ptr<ScreenCastPortal> ScreenCastPortal::Open(const ScreenCastRequest
   return portal;
 }
 
-std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastRequest& request, std::string* error,
-                                                             bool* token_rejected) {
+std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastRequest& request,
+                                                             std::string* error, bool* token_rejected) {
   *token_rejected = false;
   std::unique_ptr<ScreenCastPortal> portal(new ScreenCastPortal());
   portal->bus_ = std::make_unique<PortalBus>(kScreenCast, kWords);
@@ -90,7 +91,8 @@ std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastReq
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   const std::string session_token = bus.NewToken();
-  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                        g_variant_new_string(session_token.c_str()));
   PortalVariant results = bus.Request("CreateSession", "creating the session", {}, &options, error);
   if (!results || !bus.TakeSession(results.get(), error)) return nullptr;
   const char* session = bus.session().c_str();
@@ -120,11 +122,12 @@ std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastReq
   if (portal_version >= 4) {
     g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(kPersistUntilRevoked));
     if (with_token) {
-      g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(request.restore_token.c_str()));
+      g_variant_builder_add(&options, "{sv}", "restore_token",
+                            g_variant_new_string(request.restore_token.c_str()));
     }
   }
-  results = bus.Request("SelectSources", "choosing the monitor", {g_variant_new_object_path(session)}, &options,
-                        error);
+  results = bus.Request("SelectSources", "choosing the monitor", {g_variant_new_object_path(session)},
+                        &options, error);
   if (!results) {
     *token_rejected = with_token && !bus.closed();
     return nullptr;
@@ -176,8 +179,8 @@ std::unique_ptr<ScreenCastPortal> ScreenCastPortal::OpenOnce(const ScreenCastReq
   GError* e = nullptr;
   GVariant* r = g_dbus_connection_call_with_unix_fd_list_sync(
       bus.connection(), kPortalName, kPortalPath, kScreenCast, "OpenPipeWireRemote",
-      g_variant_new("(oa{sv})", session, &options), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr,
-      &fds, nullptr, &e);
+      g_variant_new("(oa{sv})", session, &options), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallMs,
+      nullptr, &fds, nullptr, &e);
   if (!r) {
     *error = bus.CallError("opening the PipeWire connection", e);
     g_error_free(e);

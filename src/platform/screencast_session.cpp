@@ -67,7 +67,9 @@ int ScreenCastSession::ToPhysicalY(int logical_y) const {
   return static_cast<int>(std::lround((logical_y - portal_->stream().y) * scale()));
 }
 
-int ScreenCastSession::ToPhysicalLength(int logical) const { return static_cast<int>(std::lround(logical * scale())); }
+int ScreenCastSession::ToPhysicalLength(int logical) const {
+  return static_cast<int>(std::lround(logical * scale()));
+}
 
 void ScreenCastSession::Lend(std::unique_ptr<ScreenCastSession> session) {
   std::lock_guard lock(SlotMutex());

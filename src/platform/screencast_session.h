@@ -19,7 +19,8 @@ class ScreenCastSession {
  public:
   // Null with a message in *error when the portal refuses, is missing or
   // closes the session, or no picture comes; nothing is left open then.
-  static std::unique_ptr<ScreenCastSession> Open(const ScreenCastRequest& request, int fps, std::string* error);
+  static std::unique_ptr<ScreenCastSession> Open(const ScreenCastRequest& request, int fps,
+                                                 std::string* error);
   // Stops the stream, then closes the portal session.
   ~ScreenCastSession();
   ScreenCastSession(const ScreenCastSession&) = delete;

@@ -61,15 +61,15 @@ class SoundClock {
   uint32_t nominal_rate_;
   bool valid_ = false;
   uint64_t window_start_ = 0;
-  Low current_{};             // the quickest delivery of the window under way
-  std::deque<Low> history_;   // the quickest of each closed window, oldest first
+  Low current_{};            // the quickest delivery of the window under way
+  std::deque<Low> history_;  // the quickest of each closed window, oldest first
   // The fitted line: bound(frame) = offset_ + slope_ * (frame - anchor_).
   uint64_t anchor_ = 0;
   double offset_ = 0;
-  double slope_ = 0;          // µs per frame beyond the nominal length
-  double usual_delay_ = 0;    // running mean of ordinary deliveries' delay
+  double slope_ = 0;           // µs per frame beyond the nominal length
+  double usual_delay_ = 0;     // running mean of ordinary deliveries' delay
   int64_t first_arrival_ = 0;  // of the first delivery
-  uint64_t last_frame_ = 0;   // of the last delivery
+  uint64_t last_frame_ = 0;    // of the last delivery
   // What the stamps still differ from the fitted line by: they move to it
   // gradually.
   double correction_ = 0;

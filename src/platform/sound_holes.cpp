@@ -18,9 +18,7 @@ constexpr int64_t kConfirmUsec = 500'000;
 
 void SoundHoles::Reset() { *this = SoundHoles{}; }
 
-bool SoundHoles::Learning(int64_t now) const {
-  return !lost_ && (first_ == 0 || now - first_ < kLearnUsec);
-}
+bool SoundHoles::Learning(int64_t now) const { return !lost_ && (first_ == 0 || now - first_ < kLearnUsec); }
 
 int64_t SoundHoles::Threshold() const { return max_late_ + kHoleMarginUsec; }
 

@@ -42,8 +42,8 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
     query->list_done = true;
     return;
   }
-  query->sources.push_back(SoundSource{info->name ? info->name : "",
-                                       info->description ? info->description : ""});
+  query->sources.push_back(
+      SoundSource{info->name ? info->name : "", info->description ? info->description : ""});
 }
 
 }  // namespace
@@ -74,8 +74,7 @@ std::optional<std::vector<SoundSource>> ListSoundSources() {
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(context.get());
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state) || query.timed_out ||
-        pa_mainloop_iterate(loop.get(), 1, nullptr) < 0) {
+    if (!PA_CONTEXT_IS_GOOD(state) || query.timed_out || pa_mainloop_iterate(loop.get(), 1, nullptr) < 0) {
       free_timer();
       return std::nullopt;
     }

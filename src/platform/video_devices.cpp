@@ -66,8 +66,7 @@ bool QueryCapture(const std::string& path, std::string& card_name) {
 std::vector<VideoDevice> ListVideoDevices() {
   std::vector<std::pair<long, std::string>> nodes;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file_name = it->path().filename().string();
     const long number = VideoNodeNumber(file_name);
     if (number >= 0) nodes.emplace_back(number, it->path().string());

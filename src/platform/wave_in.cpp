@@ -80,7 +80,7 @@ struct WaveInDevice {
   size_t held_beyond = 0;
   int64_t held_arrival = 0;
 
-  std::atomic<bool> lost{false};         // the server or the source went away
+  std::atomic<bool> lost{false};                    // the server or the source went away
   std::atomic<unsigned> lost_reason{kWaveNoError};  // why, for WaveInGetLostReason
   std::atomic<bool> close_reported{false};
 };
@@ -157,13 +157,17 @@ unsigned SourceName(uint32_t device, std::string* name) {
 
 unsigned ServerError(int pa_error) {
   switch (pa_error) {
-    case PA_ERR_NOENTITY: return kWaveErrBadDeviceId;
+    case PA_ERR_NOENTITY:
+      return kWaveErrBadDeviceId;
     case PA_ERR_NOTSUPPORTED:
-    case PA_ERR_INVALID: return kWaveErrBadFormat;
+    case PA_ERR_INVALID:
+      return kWaveErrBadFormat;
     case PA_ERR_CONNECTIONREFUSED:
     case PA_ERR_TIMEOUT:
-    case PA_ERR_CONNECTIONTERMINATED: return kWaveErrNoServer;
-    default: return kWaveErrUnspecified;
+    case PA_ERR_CONNECTIONTERMINATED:
+      return kWaveErrNoServer;
+    default:
+      return kWaveErrUnspecified;
   }
 }
 
@@ -224,8 +228,7 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(d->context);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out || d->stop_reader)
-      return result(kWaveErrNoServer);
+    if (!PA_CONTEXT_IS_GOOD(state) || d->timed_out || d->stop_reader) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
   }
 
@@ -245,8 +248,7 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   std::memset(&attr, 0xff, sizeof attr);  // server defaults for all but fragsize
   attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_record(d->stream, d->source.empty() ? nullptr : d->source.c_str(), &attr,
-                               flags) < 0)
+  if (pa_stream_connect_record(d->stream, d->source.empty() ? nullptr : d->source.c_str(), &attr, flags) < 0)
     return result(ServerError(pa_context_errno(d->context)));
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(d->stream);
@@ -264,8 +266,7 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
   // until the start instead makes sources that render ahead of time, as the
   // sine source does, hand over seconds more ahead when it resumes.) A
   // source that delivers nothing is waited for until the open time limit.
-  while (wait_for_sound && !d->timed_out && pa_stream_readable_size(d->stream) == 0 &&
-         StreamAlive(d))
+  while (wait_for_sound && !d->timed_out && pa_stream_readable_size(d->stream) == 0 && StreamAlive(d))
     pa_threaded_mainloop_wait(d->loop);
   if (d->tick == nullptr) {
     const timeval next = FromNow(kTickUsec);
@@ -290,8 +291,7 @@ void StampLeaving(WaveInDevice* d, WaveHeader* h) {
 // buffers, moving the ones it fills to `full`, and returns how many it took:
 // fewer than `size` only when no buffer is left in the queue.
 // Reader thread, mainloop locked.
-size_t FillQueued(WaveInDevice* d, const uint8_t* data, size_t size,
-                  std::vector<WaveHeader*>* full) {
+size_t FillQueued(WaveInDevice* d, const uint8_t* data, size_t size, std::vector<WaveHeader*>* full) {
   std::lock_guard<std::mutex> lock(d->queue_mutex);
   size_t offset = 0;
   while (offset < size && d->queue_head != nullptr) {
@@ -368,8 +368,7 @@ void ReleaseHeld(WaveInDevice* d, int64_t silence) {
 // One piece of data from the stream (silence when `data` is null: a hole the
 // server itself reported). `available` bytes, the piece included, had been
 // recorded and were waiting for us at `arrival`. Reader thread, mainloop locked.
-void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available,
-               int64_t arrival) {
+void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available, int64_t arrival) {
   const uint32_t block = d->format.block_align;
   const size_t beyond = std::max(size, available) - size;
   using Verdict = SoundHoles::Verdict;
@@ -539,8 +538,8 @@ unsigned WaveInGetNumDevs() {
   return sources ? static_cast<unsigned>(sources->size()) : 0u;
 }
 
-unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format,
-                    WaveInCallback callback, void* instance, unsigned flags) {
+unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format, WaveInCallback callback,
+                    void* instance, unsigned flags) {
   if (const unsigned r = CheckFormat(format); r != kWaveNoError) return r;
   std::string source;
   if (const unsigned r = SourceName(device, &source); r != kWaveNoError) return r;
@@ -579,8 +578,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
 
 unsigned WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
-  if (header == nullptr || header->data == nullptr || header->buffer_length == 0)
-    return kWaveErrInvalidParam;
+  if (header == nullptr || header->data == nullptr || header->buffer_length == 0) return kWaveErrInvalidParam;
   header->flags |= kWaveHdrPrepared;
   return kWaveNoError;
 }
@@ -641,8 +639,7 @@ unsigned WaveInStart(WaveInHandle device) {
   }
   // Again after a stop: the stream resumes from here.
   if (device->stream != nullptr) {
-    if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr))
-      pa_operation_unref(op);
+    if (pa_operation* op = pa_stream_cork(device->stream, 0, nullptr, nullptr)) pa_operation_unref(op);
   }
   device->clock.Reset();
   device->holes.Reset();
@@ -682,20 +679,27 @@ unsigned WaveInClose(WaveInHandle device) {
 
 std::string WaveInGetErrorText(unsigned result) {
   switch (result) {
-    case kWaveNoError: return "The operation completed successfully.";
-    case kWaveErrUnspecified: return "The sound server reported an unspecified error.";
+    case kWaveNoError:
+      return "The operation completed successfully.";
+    case kWaveErrUnspecified:
+      return "The sound server reported an unspecified error.";
     case kWaveErrBadDeviceId:
       return "The device identifier is out of range: there is no such sound capture source.";
-    case kWaveErrInvalidHandle: return "The wave-in device handle is not valid.";
-    case kWaveErrNoServer: return "The sound server cannot be reached.";
-    case kWaveErrNoMemory: return "There is not enough memory to open the sound device.";
-    case kWaveErrInvalidParam: return "An invalid parameter was passed to the sound device.";
+    case kWaveErrInvalidHandle:
+      return "The wave-in device handle is not valid.";
+    case kWaveErrNoServer:
+      return "The sound server cannot be reached.";
+    case kWaveErrNoMemory:
+      return "There is not enough memory to open the sound device.";
+    case kWaveErrInvalidParam:
+      return "An invalid parameter was passed to the sound device.";
     case kWaveErrBadFormat:
       return "The sound format is not supported: PCM with 8 or 16 bits per sample, "
              "a valid channel count and a valid sample rate is required.";
     case kWaveErrStillRecording:
       return "Buffers are still queued on the sound device; reset it first.";
-    case kWaveErrUnprepared: return "The wave buffer header has not been prepared.";
+    case kWaveErrUnprepared:
+      return "The wave buffer header has not been prepared.";
     case kWaveErrDeviceLost:
       return "The sound capture source has gone away (the sound server closed it).";
     default: {

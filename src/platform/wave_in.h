@@ -73,11 +73,11 @@ inline constexpr uint32_t kWaveHdrInQueue = 0x10;  // queued to the device
 struct WaveHeader {
   uint8_t* data = nullptr;
   uint32_t buffer_length = 0;
-  uint32_t bytes_recorded = 0;       // set when the buffer comes back
+  uint32_t bytes_recorded = 0;  // set when the buffer comes back
   // Monotonic µs of data[0]; 0 when unknown (nothing recorded into it, or
   // the device never delivered any sound).
   int64_t first_sample_time = 0;
-  uintptr_t user = 0;                // free for the caller
+  uintptr_t user = 0;  // free for the caller
   uint32_t flags = 0;
   WaveHeader* next_in_queue = nullptr;  // the layer's own
 };
@@ -89,8 +89,7 @@ enum WaveInMessage : unsigned {
   kWimLost = 0x3C1,  // kWaveReconnect only: the source went away (see WaveInGetLostReason)
 };
 
-using WaveInCallback = void (*)(WaveInHandle device, unsigned message, void* instance,
-                                WaveHeader* header);
+using WaveInCallback = void (*)(WaveInHandle device, unsigned message, void* instance, WaveHeader* header);
 
 // Open flag: only ask whether `device` exists and can record `format`.
 inline constexpr unsigned kWaveFormatQuery = 0x1;
@@ -103,8 +102,8 @@ unsigned WaveInGetNumDevs();
 // Opens `device` for recording in `format` (or, with kWaveFormatQuery, only
 // checks that it could). The device stays idle until WaveInStart. On success
 // *out receives the handle (untouched on failure and for a query).
-unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format,
-                    WaveInCallback callback, void* instance, unsigned flags);
+unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format, WaveInCallback callback,
+                    void* instance, unsigned flags);
 unsigned WaveInPrepareHeader(WaveInHandle device, WaveHeader* header);
 unsigned WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
 // Queues a prepared header; buffers are filled in the order they are queued.

@@ -45,9 +45,9 @@ std::unique_ptr<X11FrameWindow> X11FrameWindow::Create(const ScreenRect& outer, 
   attrs.border_pixel = 0;
   const auto w = static_cast<unsigned>(outer.width > 0 ? outer.width : 1);
   const auto h = static_cast<unsigned>(outer.height > 0 ? outer.height : 1);
-  frame->window_ = XCreateWindow(d, RootWindow(d, screen), outer.x, outer.y, w, h, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWBorderPixel,
-                                 &attrs);
+  frame->window_ =
+      XCreateWindow(d, RootWindow(d, screen), outer.x, outer.y, w, h, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel | CWBorderPixel, &attrs);
   ++g_live_frames;
   frame->left_ = outer.x;
   frame->top_ = outer.y;
@@ -59,9 +59,9 @@ std::unique_ptr<X11FrameWindow> X11FrameWindow::Create(const ScreenRect& outer, 
   const auto uw = static_cast<unsigned short>(w);
   const auto inner_h = static_cast<unsigned short>(h > static_cast<unsigned>(2 * b) ? h - 2 * b : 0);
   XRectangle strips[4] = {
-      {0, 0, uw, ub},                                               // top
-      {0, static_cast<short>(h - b), uw, ub},                       // bottom
-      {0, static_cast<short>(b), ub, inner_h},                      // left
+      {0, 0, uw, ub},                                                   // top
+      {0, static_cast<short>(h - b), uw, ub},                           // bottom
+      {0, static_cast<short>(b), ub, inner_h},                          // left
       {static_cast<short>(w - b), static_cast<short>(b), ub, inner_h},  // right
   };
   XShapeCombineRectangles(d, frame->window_, ShapeBounding, 0, 0, strips, 4, ShapeSet, Unsorted);

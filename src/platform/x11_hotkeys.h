@@ -29,7 +29,7 @@ class AtomTable {
   uint16_t Find(const std::string& name) const;
   uint16_t Add(const std::string& name);  // 0 when the table is full
   void Delete(uint16_t atom);
-  int References(uint16_t atom) const;     // 0 for an unknown atom
+  int References(uint16_t atom) const;  // 0 for an unknown atom
 
  private:
   struct Entry {

@@ -12,20 +12,24 @@
 namespace quorvane::platform {
 
 struct X11ShmPool::Segment {
-  XShmSegmentInfo info{};     // the image points at it: the segment never moves
+  XShmSegmentInfo info{};  // the image points at it: the segment never moves
   XImage* image = nullptr;
-  bool attached = false;      // the server has the segment attached
+  bool attached = false;               // the server has the segment attached
   std::shared_ptr<X11ShmPool> lender;  // set while lent
 };
 
-std::shared_ptr<X11ShmPool> X11ShmPool::Create(X11Connection& connection, unsigned int depth, int width, int height,
-                                               size_t padding, int capacity) {
+std::shared_ptr<X11ShmPool> X11ShmPool::Create(X11Connection& connection, unsigned int depth, int width,
+                                               int height, size_t padding, int capacity) {
   return std::shared_ptr<X11ShmPool>(new X11ShmPool(connection, depth, width, height, padding, capacity));
 }
 
 X11ShmPool::X11ShmPool(X11Connection& connection, unsigned int depth, int width, int height, size_t padding,
                        int capacity)
-    : connection_(&connection), depth_(depth), width_(width), height_(height), padding_(padding),
+    : connection_(&connection),
+      depth_(depth),
+      width_(width),
+      height_(height),
+      padding_(padding),
       capacity_(capacity) {}
 
 X11ShmPool::~X11ShmPool() {

@@ -28,8 +28,8 @@ class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
 
   // Images of width x height in the default visual at `depth`, each followed
   // by `padding` zero bytes, at most `capacity` of them.
-  static std::shared_ptr<X11ShmPool> Create(X11Connection& connection, unsigned int depth, int width, int height,
-                                            size_t padding, int capacity);
+  static std::shared_ptr<X11ShmPool> Create(X11Connection& connection, unsigned int depth, int width,
+                                            int height, size_t padding, int capacity);
   ~X11ShmPool();
   X11ShmPool(const X11ShmPool&) = delete;
   X11ShmPool& operator=(const X11ShmPool&) = delete;
@@ -57,7 +57,8 @@ class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
   int SegmentCount();
 
  private:
-  X11ShmPool(X11Connection& connection, unsigned int depth, int width, int height, size_t padding, int capacity);
+  X11ShmPool(X11Connection& connection, unsigned int depth, int width, int height, size_t padding,
+             int capacity);
   Segment* MakeSegment();
 
   X11Connection* connection_;  // null after Close

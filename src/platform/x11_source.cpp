@@ -131,7 +131,8 @@ std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int widt
 
   if (XShmQueryExtension(d)) {
     img->shm_ = std::make_unique<Shm>();
-    if (XImage* image = CreateAttachedShmImage(source.connection(), depth, width, height, 0, &img->shm_->info)) {
+    if (XImage* image =
+            CreateAttachedShmImage(source.connection(), depth, width, height, 0, &img->shm_->info)) {
       img->image_ = image;
       img->shm_attached_ = true;
     } else {
@@ -183,8 +184,8 @@ X11FrameImage::~X11FrameImage() {
 
 void X11FrameImage::EnablePool(int count, size_t padding) {
   if (!shm_attached_ || pool_ || count <= 0) return;
-  pool_ = X11ShmPool::Create(source_.connection(), static_cast<unsigned>(source_.depth()), width_, height_, padding,
-                             count);
+  pool_ = X11ShmPool::Create(source_.connection(), static_cast<unsigned>(source_.depth()), width_, height_,
+                             padding, count);
 }
 
 XImage* X11FrameImage::current() const { return segment_ ? X11ShmPool::Image(segment_) : image_; }
@@ -196,9 +197,7 @@ uint8_t* X11FrameImage::bits() const {
 int X11FrameImage::bytes_per_line() const { return image_->bytes_per_line; }
 int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
-ImageTarget X11FrameImage::target() {
-  return ImageTarget{bits(), width_, height_, bytes_per_line()};
-}
+ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_, bytes_per_line()}; }
 
 X11ShmPool::Segment* X11FrameImage::TakeFrame() {
   X11ShmPool::Segment* segment = segment_;
@@ -215,14 +214,15 @@ bool X11FrameImage::GrabClipped(XImage* dest, int x, int y) {
   const int y1 = std::min(y + height_, source_.virtual_height());
   std::memset(dest->data, 0, static_cast<size_t>(dest->bytes_per_line) * static_cast<size_t>(height_));
   if (x1 <= x0 || y1 <= y0) return true;
-  return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                      AllPlanes, ZPixmap, dest, x0 - x, y0 - y) != nullptr;
+  return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0),
+                      static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap, dest, x0 - x, y0 - y) != nullptr;
 }
 
 bool X11FrameImage::GrabInto(XImage* dest, int x, int y) {
-  const bool inside = x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() &&
-                      y + height_ <= source_.virtual_height();
-  if (inside && shm_attached_) return XShmGetImage(source_.display(), source_.root(), dest, x, y, AllPlanes) != 0;
+  const bool inside =
+      x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() && y + height_ <= source_.virtual_height();
+  if (inside && shm_attached_)
+    return XShmGetImage(source_.display(), source_.root(), dest, x, y, AllPlanes) != 0;
   return GrabClipped(dest, x, y);
 }
 
@@ -247,11 +247,13 @@ bool X11FrameImage::TrackChanges() {
   int error_base = 0;
   int major = 0;
   int minor = 0;
-  if (!XDamageQueryExtension(d, &event_base, &error_base) || !XDamageQueryVersion(d, &major, &minor) || major < 1) {
+  if (!XDamageQueryExtension(d, &event_base, &error_base) || !XDamageQueryVersion(d, &major, &minor) ||
+      major < 1) {
     return false;
   }
   // Regions need XFixes 2.
-  if (!XFixesQueryExtension(d, &event_base, &error_base) || !XFixesQueryVersion(d, &major, &minor) || major < 2) {
+  if (!XFixesQueryExtension(d, &event_base, &error_base) || !XFixesQueryVersion(d, &major, &minor) ||
+      major < 2) {
     return false;
   }
   const size_t size = static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_);
@@ -315,8 +317,8 @@ int X11FrameImage::DamagedRows(int x, int y, std::vector<std::pair<int, int>>* b
 
 bool X11FrameImage::GrabRows(int x, int y, int top, int bottom) {
   Display* d = source_.display();
-  const bool inside = x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() &&
-                      y + height_ <= source_.virtual_height();
+  const bool inside =
+      x >= 0 && y >= 0 && x + width_ <= source_.virtual_width() && y + height_ <= source_.virtual_height();
   if (inside && shm_attached_) {
     // The same shared memory, seen as an image of just these rows: the
     // server writes them in place, with the mirror's row length.
@@ -330,8 +332,8 @@ bool X11FrameImage::GrabRows(int x, int y, int top, int bottom) {
   const int y0 = std::max(y + top, 0);
   const int y1 = std::min(y + bottom, source_.virtual_height());
   if (x1 <= x0 || y1 <= y0) return true;
-  return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
-                      AllPlanes, ZPixmap, image_, x0 - x, y0 - y) != nullptr;
+  return XGetSubImage(d, source_.root(), x0, y0, static_cast<unsigned>(x1 - x0),
+                      static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap, image_, x0 - x, y0 - y) != nullptr;
 }
 
 bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {

@@ -20,8 +20,8 @@ std::vector<unsigned long> ReadListProperty(Display* d, Window w, const char* na
   int actual_format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual_type, &actual_format,
-                         &count, &remaining, &data) == Success &&
+  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual_type, &actual_format, &count,
+                         &remaining, &data) == Success &&
       data && actual_type == type && actual_format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
     items.assign(values, values + count);
@@ -56,8 +56,7 @@ bool IsMaximised(Display* d, Window w) {
 // Top-level windows from the top of the stacking order down.
 std::vector<unsigned long> StackingTopFirst(Display* d) {
   const Window root = DefaultRootWindow(d);
-  std::vector<unsigned long> windows =
-      ReadListProperty(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  std::vector<unsigned long> windows = ReadListProperty(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
   if (windows.empty()) {
     Window root_return = 0, parent = 0;
     Window* children = nullptr;

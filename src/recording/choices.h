@@ -26,7 +26,9 @@ enum WatermarkMode : int32_t {
   kWatermarkCustom = 2,
 };
 
-inline constexpr bool IsCaptureMode(int32_t mode) { return mode >= kCaptureFullScreen && mode <= kCaptureCamera; }
+inline constexpr bool IsCaptureMode(int32_t mode) {
+  return mode >= kCaptureFullScreen && mode <= kCaptureCamera;
+}
 inline constexpr bool IsWatermarkMode(int32_t mode) {
   return mode >= kWatermarkDefault && mode <= kWatermarkCustom;
 }
@@ -57,8 +59,8 @@ inline constexpr std::array<std::string_view, 3> kQualities = {"500k", "1000k", 
 inline constexpr std::string_view kDefaultQuality = "1000k";
 
 // The frame-rate box's items, in order; "15" (index 3) is selected by default.
-inline constexpr std::array<std::string_view, 10> kFrameRateItems = {
-    "1", "5", "10", "15", "20", "30", "45", "60", "90", "120"};
+inline constexpr std::array<std::string_view, 10> kFrameRateItems = {"1",  "5",  "10", "15", "20",
+                                                                     "30", "45", "60", "90", "120"};
 inline constexpr int kDefaultFrameRateItem = 3;
 
 // The container of that extension (compared case-sensitively), or nullptr.

@@ -29,8 +29,7 @@ bool InstallClickHighlight(ClickHighlightPictures pictures, HeldButtons held) {
   g_held = std::move(held);
   if (g_installed) return true;
   // Patching twice would make the hook its own "system" routine.
-  g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook,
-                                          &g_system_draw_icon);
+  g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook, &g_system_draw_icon);
   return g_installed;
 }
 
@@ -38,10 +37,17 @@ bool DrawIconHook(platform::ImageTarget& target, int x, int y, const platform::C
   const int state = g_held ? g_held() : PointerButtonMask().Held();
   const platform::CursorImage* drawn = &icon;
   switch (state & 3) {
-    case 1: drawn = &g_pictures.left; break;
-    case 2: drawn = &g_pictures.right; break;
-    case 3: drawn = &g_pictures.both; break;
-    default: break;
+    case 1:
+      drawn = &g_pictures.left;
+      break;
+    case 2:
+      drawn = &g_pictures.right;
+      break;
+    case 3:
+      drawn = &g_pictures.both;
+      break;
+    default:
+      break;
   }
   const platform::DrawIconProc system = g_system_draw_icon ? g_system_draw_icon : &platform::SystemDrawIcon;
   return system(target, x, y, *drawn);

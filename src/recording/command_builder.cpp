@@ -2,9 +2,9 @@
 
 #include "recording/choices.h"
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <string_view>
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,7 +16,7 @@ namespace quorvane::recording {
 namespace {
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -136,22 +136,24 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
   const bool camera = state.CaptureMode == kCaptureCamera;
   const bool sound = state.AudioDeviceIndex > 0;
   auto audioEntry = [&]() -> std::string {
-    if (state.AudioDeviceIndex >= 0 && static_cast<size_t>(state.AudioDeviceIndex) < state.AudioDevices.size()) {
+    if (state.AudioDeviceIndex >= 0 &&
+        static_cast<size_t>(state.AudioDeviceIndex) < state.AudioDevices.size()) {
       return state.AudioDevices[state.AudioDeviceIndex];
     }
     return {};
   };
   if (camera) {
     cmd.Input.Options = "-f dshow -fpsprobesize 0 -probesize 32";
-    if (state.VideoDeviceIndex >= 0 && static_cast<size_t>(state.VideoDeviceIndex) < state.VideoDevices.size()) {
+    if (state.VideoDeviceIndex >= 0 &&
+        static_cast<size_t>(state.VideoDeviceIndex) < state.VideoDevices.size()) {
       cmd.InputName = state.VideoDevices[state.VideoDeviceIndex];
     }
     if (sound) cmd.InputName += ":" + audioEntry();
   } else {
     const std::string size = std::to_string(width / 2 * 2) + "x" + std::to_string(height / 2 * 2);
     const std::string offset = std::to_string(left) + "," + std::to_string(top);
-    cmd.Input.Options = "-f gdicapture -pause_pointer " + std::to_string(reinterpret_cast<uintptr_t>(pauseFlag)) +
-                        " -capture_offset " + offset;
+    cmd.Input.Options = "-f gdicapture -pause_pointer " +
+                        std::to_string(reinterpret_cast<uintptr_t>(pauseFlag)) + " -capture_offset " + offset;
     cmd.Input.Options += state.ShowCursor ? " -capture_flags +showframe+client+cursor"
                                           : " -capture_flags +showframe+client-cursor";
     cmd.Input.Options += " -s " + size + " -r " + state.FrameRate;

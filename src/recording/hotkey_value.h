@@ -17,7 +17,6 @@ inline constexpr uint16_t kModAlt = 1;
 inline constexpr uint16_t kModControl = 2;
 inline constexpr uint16_t kModShift = 4;
 
-
 struct SplitKey {
   uint16_t Modifiers = 0;   // kModAlt | kModControl | kModShift
   uint16_t VirtualKey = 0;  // 0: no key

@@ -1,7 +1,7 @@
 #include "recording/recording_control.h"
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -96,9 +96,8 @@ WatermarkStatus CheckDefaultWatermark(const std::string& path, const std::string
   return actual == expected ? WatermarkStatus::Ok : WatermarkStatus::Damaged;
 }
 
-RecordingControl::RecordingControl(SharedState& state, EncoderControl& encoder,
-                                   RecordingHost& host, std::string defaultWatermarkPath,
-                                   std::string expectedMd5)
+RecordingControl::RecordingControl(SharedState& state, EncoderControl& encoder, RecordingHost& host,
+                                   std::string defaultWatermarkPath, std::string expectedMd5)
     : state_(state),
       encoder_(encoder),
       host_(host),
@@ -226,8 +225,7 @@ void RecordingControl::EncoderStarted() {
   Changed();
 }
 
-std::optional<std::string> RecordingControl::EncoderTerminated(
-    const transcoder::TTerminateInfo& info) {
+std::optional<std::string> RecordingControl::EncoderTerminated(const transcoder::TTerminateInfo& info) {
   buttons_.Preview.Enabled = false;
   Changed();
   // The transcoder reports the end twice (the task, then all tasks); the

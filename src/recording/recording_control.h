@@ -101,8 +101,8 @@ class RecordingHost {
   virtual void RunCountdown() = 0;
   // Builds the option strings and starts the transcoder; false after a
   // failure that has been shown already.
-  virtual bool StartRecording(const std::string& fileName, int32_t left, int32_t top,
-                              int32_t width, int32_t height) = 0;
+  virtual bool StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
+                              int32_t height) = 0;
   virtual void ClosePreview() = 0;
   // The buttons changed; the window shows the new states.
   virtual void ButtonsChanged(const ControlButtons& buttons) = 0;

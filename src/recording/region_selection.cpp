@@ -8,8 +8,7 @@
 
 namespace quorvane::recording {
 
-RegionSelection::RegionSelection(SharedState& state, WindowRectAt window_rect_at,
-                                 PointerPosition pointer)
+RegionSelection::RegionSelection(SharedState& state, WindowRectAt window_rect_at, PointerPosition pointer)
     : state_(state), window_rect_at_(std::move(window_rect_at)), pointer_(std::move(pointer)) {}
 
 void RegionSelection::Begin(const PixelCanvas& screenshot) {
@@ -48,8 +47,7 @@ void RegionSelection::MouseMove(int32_t x, int32_t y) {
   crosshair_ = {x, y};
   const std::optional<ScreenPoint> pointer = pointer_ ? pointer_() : std::nullopt;
   if (!pointer) return;
-  const std::optional<CaptureRectangle> rect =
-      window_rect_at_ ? window_rect_at_(*pointer) : std::nullopt;
+  const std::optional<CaptureRectangle> rect = window_rect_at_ ? window_rect_at_(*pointer) : std::nullopt;
   if (!rect) return;  // an outline already drawn stays
   if (HoverDrawn()) InvertWindowOutline(canvas_, hover_);
   InvertWindowOutline(canvas_, *rect);

@@ -35,8 +35,7 @@ bool InRange(int32_t value, std::size_t count) {
 
 }  // namespace
 
-MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
-                                          std::size_t video_device_count,
+MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file, std::size_t video_device_count,
                                           std::size_t audio_device_count,
                                           const std::string& default_save_dir) {
   MainWindowSettings s;
@@ -44,8 +43,8 @@ MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
   const int32_t from = file.ReadInteger(kSettingsSection, kFrom, 0);
   s.CaptureMode = IsCaptureMode(from) ? from : kCaptureFullScreen;
 
-  s.OutputExt = OneOf(file.ReadString(kSettingsSection, kOutExt, std::string(kContainerExts[0])), kContainerExts,
-                      kContainerExts[0]);
+  s.OutputExt = OneOf(file.ReadString(kSettingsSection, kOutExt, std::string(kContainerExts[0])),
+                      kContainerExts, kContainerExts[0]);
 
   const int32_t video = file.ReadInteger(kSettingsSection, kVideoChoseId, 0);
   if (video_device_count == 0) {
@@ -63,15 +62,14 @@ MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
     s.AudioDeviceIndex = audio_device_count >= 2 ? 1 : 0;
   }
 
-  s.VideoBitrate = OneOf(file.ReadString(kSettingsSection, kQingxidu, std::string(kDefaultQuality)), kQualities,
-                         kDefaultQuality);
+  s.VideoBitrate = OneOf(file.ReadString(kSettingsSection, kQingxidu, std::string(kDefaultQuality)),
+                         kQualities, kDefaultQuality);
 
   s.HotKey1 = static_cast<uint16_t>(
       static_cast<uint32_t>(file.ReadInteger(kSettingsSection, kHotKey1, kDefaultStartPauseHotKey)) &
       0xFFFFu);
   s.HotKey2 = static_cast<uint16_t>(
-      static_cast<uint32_t>(file.ReadInteger(kSettingsSection, kHotKey2, kDefaultStopHotKey)) &
-      0xFFFFu);
+      static_cast<uint32_t>(file.ReadInteger(kSettingsSection, kHotKey2, kDefaultStopHotKey)) & 0xFFFFu);
 
   s.SaveDir = file.ReadString(kSettingsSection, kSaveDir, default_save_dir);
   s.ShowCursor = file.ReadBool(kSettingsSection, kShowCursor, true);

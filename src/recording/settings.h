@@ -36,17 +36,17 @@ inline constexpr uint16_t kDefaultStopHotKey = 32881;        // Alt+F2
 // What the main window loads and saves, field by field in the file's key
 // order. Every value here is already validated.
 struct MainWindowSettings {
-  int32_t CaptureMode = 0;             // "from": 0, 1 or 2
-  std::string OutputExt = "mp4";       // "outext": "mp4", "avi" or "wmv"
-  int32_t VideoDeviceIndex = -1;       // "videoChoseId": -1 or 0..video count-1
-  int32_t AudioDeviceIndex = -1;       // "AudioChoseId": -1 or 0..audio count-1
-  std::string VideoBitrate = "1000k";  // "qingxidu": "500k", "1000k" or "2000k"
+  int32_t CaptureMode = 0;                      // "from": 0, 1 or 2
+  std::string OutputExt = "mp4";                // "outext": "mp4", "avi" or "wmv"
+  int32_t VideoDeviceIndex = -1;                // "videoChoseId": -1 or 0..video count-1
+  int32_t AudioDeviceIndex = -1;                // "AudioChoseId": -1 or 0..audio count-1
+  std::string VideoBitrate = "1000k";           // "qingxidu": "500k", "1000k" or "2000k"
   uint16_t HotKey1 = kDefaultStartPauseHotKey;  // "hotkey1": the hot-key box value
   uint16_t HotKey2 = kDefaultStopHotKey;        // "hotkey2"
-  std::string SaveDir;                 // "savedir": the folder box's text, any text
-  bool ShowCursor = true;              // "showcuor": the "录制鼠标" box
-  int32_t Hue = 0;                     // "hug": the hue slider, 0..360
-  std::string FrameRate = "15";        // "fps": one of kFrameRateItems
+  std::string SaveDir;                          // "savedir": the folder box's text, any text
+  bool ShowCursor = true;                       // "showcuor": the "录制鼠标" box
+  int32_t Hue = 0;                              // "hug": the hue slider, 0..360
+  std::string FrameRate = "15";                 // "fps": one of kFrameRateItems
 };
 
 // Reads the eleven main-window keys and applies their rules:
@@ -63,8 +63,7 @@ struct MainWindowSettings {
 //  - "showcuor": integer, non-zero is true; default true.
 //  - "hug": clamped to 0..360.
 //  - "fps": must equal one of kFrameRateItems, else "15".
-MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file,
-                                          std::size_t video_device_count,
+MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file, std::size_t video_device_count,
                                           std::size_t audio_device_count,
                                           const std::string& default_save_dir);
 

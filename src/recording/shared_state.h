@@ -16,13 +16,13 @@ struct CaptureRectangle {
 };
 
 struct SharedState {
-  int32_t CaptureMode = 0;          // 0 full screen, 1 region, 2 camera
-  std::string OutputExt = "mp4";    // "mp4", "avi" or "wmv"
+  int32_t CaptureMode = 0;        // 0 full screen, 1 region, 2 camera
+  std::string OutputExt = "mp4";  // "mp4", "avi" or "wmv"
   std::string VideoBitrate = "2000k";
   std::string FrameRate = "15";
   int32_t VideoDeviceIndex = -1;
-  int32_t AudioDeviceIndex = -1;    // 0: no sound; k >= 1: AudioDevices[k]
-  int32_t WatermarkMode = 0;        // 0 default, 1 none, 2 custom file
+  int32_t AudioDeviceIndex = -1;  // 0: no sound; k >= 1: AudioDevices[k]
+  int32_t WatermarkMode = 0;      // 0 default, 1 none, 2 custom file
   std::string WatermarkFile;
   CaptureRectangle CaptureRect;
   bool CaptureReady = false;
@@ -32,11 +32,11 @@ struct SharedState {
   bool CapturePortalWindow = false;
   int32_t CountdownLeft = 0;
   bool AppClosing = false;
-  std::string AppDir;               // the folder holding Libs/, ending in "/" (app/pub.h)
-  std::string IniFile;              // the settings file (app/pub.h: SettingsPathOf)
+  std::string AppDir;                     // the folder holding Libs/, ending in "/" (app/pub.h)
+  std::string IniFile;                    // the settings file (app/pub.h: SettingsPathOf)
   std::vector<std::string> VideoDevices;  // "video=NAME"
   std::vector<std::string> AudioDevices;  // "不录制任何声音", then "audio=NAME"
-  bool ShowCursor = true;           // the "录制鼠标" box: draw the pointer
+  bool ShowCursor = true;                 // the "录制鼠标" box: draw the pointer
 };
 
 }  // namespace quorvane::recording

@@ -136,7 +136,8 @@ std::string AudioPath::Open(const AVStream* input, const OutputSpec& spec, Media
   // samples of the sound are cut and the rest is stamped with its true time:
   // the encoder's first packet is stamped zero, nothing is moved, and the
   // decoded sound, priming included, lines up with the picture.
-  if (output.TimesSoundBySampleCount() && encoder_->initial_padding > 0) hiddenDelay_ = encoder_->initial_padding;
+  if (output.TimesSoundBySampleCount() && encoder_->initial_padding > 0)
+    hiddenDelay_ = encoder_->initial_padding;
 
   stream_ = avformat_new_stream(output.Context(), nullptr);
   if (!stream_) return "out of memory";
@@ -160,7 +161,8 @@ int AudioPath::Feed(const AVPacket* pkt, int64_t originUs) {
 }
 
 int AudioPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
-  const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+  const int64_t pts =
+      frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (!started_) {
     // The first sound fixes where the audio begins against the video.
     started_ = true;
@@ -234,8 +236,9 @@ int AudioPath::EncodeFromFifo(bool final) {
     const int available = av_audio_fifo_size(fifo_);
     const int take = available < frameSize_ ? available : frameSize_;
     // Encoders that need whole frames get the last one padded with silence.
-    const bool pad = take < frameSize_ && !(encoder_->codec->capabilities &
-                                            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    const bool pad =
+        take < frameSize_ &&
+        !(encoder_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
     av_frame_unref(chunk_);
     chunk_->nb_samples = pad ? frameSize_ : take;
     chunk_->format = encoder_->sample_fmt;

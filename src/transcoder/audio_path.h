@@ -65,7 +65,7 @@ class AudioPath {
   int frameSize_ = 1024;
   bool started_ = false;
   int64_t originUs_ = 0;  // the input's time of the picture's start
-  int64_t nextPts_ = 0;  // in samples of the encoder's rate
+  int64_t nextPts_ = 0;   // in samples of the encoder's rate
   // The encoder's start-up delay (priming samples) where the container cannot
   // signal it, and how much of it is still to be cut from the start of the sound.
   int64_t hiddenDelay_ = 0;

@@ -55,7 +55,8 @@ std::vector<std::string> SplitBoth(const std::string& options, const std::string
 }  // namespace
 
 struct TFFEncoder::Impl {
-  explicit Impl(TFFEncoder* o, MainThreadDispatcher* d) : owner(o), dispatcher(d), mainThread(std::this_thread::get_id()) {}
+  explicit Impl(TFFEncoder* o, MainThreadDispatcher* d)
+      : owner(o), dispatcher(d), mainThread(std::this_thread::get_id()) {}
 
   TFFEncoder* owner;
   MainThreadDispatcher* dispatcher;
@@ -267,7 +268,8 @@ struct TFFEncoder::Impl {
     OutputSession& s = *t.out;
     if (s.output.WriteError() == 0) {
       if (s.video && s.video->Flush() < 0 && error.empty()) error = s.video->LastError();
-      if (s.audio && s.audio->Flush(s.video ? s.video->DurationUs() : 0) < 0 && error.empty()) error = s.audio->LastError();
+      if (s.audio && s.audio->Flush(s.video ? s.video->DurationUs() : 0) < 0 && error.empty())
+        error = s.audio->LastError();
     }
     std::string closeError = s.output.Finish();
     if (error.empty()) error = closeError;
@@ -422,8 +424,12 @@ void TFFEncoder::ClearTasks() {
 
 void TFFEncoder::SetPreviewBitmap(bool on) { impl_->preview = on; }
 bool TFFEncoder::PreviewBitmap() const { return impl_->preview; }
-void TFFEncoder::SetProgressInterval(int milliseconds) { impl_->progressMs = milliseconds > 0 ? milliseconds : 500; }
-void TFFEncoder::SetPreviewInterval(int milliseconds) { impl_->previewMs = milliseconds >= 0 ? milliseconds : 100; }
+void TFFEncoder::SetProgressInterval(int milliseconds) {
+  impl_->progressMs = milliseconds > 0 ? milliseconds : 500;
+}
+void TFFEncoder::SetPreviewInterval(int milliseconds) {
+  impl_->previewMs = milliseconds >= 0 ? milliseconds : 100;
+}
 
 bool TFFEncoder::Start(int threadCount) {
   (void)threadCount;  // one worker per task

@@ -64,24 +64,24 @@ struct TProgressInfo {
 struct TPreviewBitmap {
   int Width = 0;
   int Height = 0;
-  int Stride = 0;               // bytes per row
-  const uint8_t* Rgb = nullptr; // packed R, G, B bytes
+  int Stride = 0;                // bytes per row
+  const uint8_t* Rgb = nullptr;  // packed R, G, B bytes
 };
 
 struct TPreviewInfo {
   int TaskIndex = 0;
   const TPreviewBitmap* Bitmap = nullptr;
   int64_t FrameNumber = 0;
-  int64_t PTS = 0;              // microseconds
+  int64_t PTS = 0;  // microseconds
 };
 
 struct TTerminateInfo {
-  int TaskIndex = -1;           // -1: all tasks are done
-  bool Finished = false;        // the task ran to its end (stop or end of input)
-  bool Exception = false;       // the task ended with an error
-  std::string ExceptionMsg;     // readable reason when Exception is set
-  int WriteError = 0;           // AVERROR of a failed write to the file (full disk...), else 0
-  int ReadError = 0;            // AVERROR with which the input failed (its source went away...), else 0
+  int TaskIndex = -1;        // -1: all tasks are done
+  bool Finished = false;     // the task ran to its end (stop or end of input)
+  bool Exception = false;    // the task ended with an error
+  std::string ExceptionMsg;  // readable reason when Exception is set
+  int WriteError = 0;        // AVERROR of a failed write to the file (full disk...), else 0
+  int ReadError = 0;         // AVERROR with which the input failed (its source went away...), else 0
 };
 
 // Provided by the owner of the main thread. Wake() may be called from any

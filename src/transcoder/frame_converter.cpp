@@ -105,7 +105,8 @@ int FrameConverter::NewPicture(int width, int height, AVPixelFormat format, AVFr
   dst->width = width;
   dst->height = height;
   dst->format = format;
-  const int err = av_image_fill_arrays(dst->data, dst->linesize, dst->buf[0]->data, format, width, height, kAlign);
+  const int err =
+      av_image_fill_arrays(dst->data, dst->linesize, dst->buf[0]->data, format, width, height, kAlign);
   return err < 0 ? err : 0;
 }
 
@@ -114,8 +115,8 @@ int FrameConverter::Convert(const AVFrame* src, AVPixelFormat dstFormat, AVFrame
   if (err < 0) return err;
   av_frame_copy_props(dst, src);
   if (HasFastPath(static_cast<AVPixelFormat>(src->format), dstFormat)) return ConvertFast(src, dst);
-  sws_ = sws_getCachedContext(sws_, src->width, src->height, static_cast<AVPixelFormat>(src->format), dst->width,
-                              dst->height, dstFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  sws_ = sws_getCachedContext(sws_, src->width, src->height, static_cast<AVPixelFormat>(src->format),
+                              dst->width, dst->height, dstFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!sws_) return AVERROR(EINVAL);
   sws_scale(sws_, src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
   return 0;
@@ -130,7 +131,8 @@ int FrameConverter::ConvertFast(const AVFrame* src, AVFrame* dst) {
     convert(src->data[0] + static_cast<ptrdiff_t>(top) * src->linesize[0], src->linesize[0],
             dst->data[0] + static_cast<ptrdiff_t>(top) * dst->linesize[0], dst->linesize[0],
             dst->data[1] + static_cast<ptrdiff_t>(top / 2) * dst->linesize[1], dst->linesize[1],
-            dst->data[2] + static_cast<ptrdiff_t>(top / 2) * dst->linesize[2], dst->linesize[2], width, count);
+            dst->data[2] + static_cast<ptrdiff_t>(top / 2) * dst->linesize[2], dst->linesize[2], width,
+            count);
   };
   if (height < 64) {
     rows(0, height);

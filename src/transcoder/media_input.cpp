@@ -53,7 +53,8 @@ std::string MediaInput::OpenRegistered(const capture::InputFormat* fmt, const st
       av_opt_set_defaults(s->priv_data);
       // The video path repeats its last picture on an empty packet, so an
       // input that can say "nothing new" that way is asked to.
-      if (HasOption(fmt->priv_class, "repeat_unchanged")) av_opt_set_int(s->priv_data, "repeat_unchanged", 1, 0);
+      if (HasOption(fmt->priv_class, "repeat_unchanged"))
+        av_opt_set_int(s->priv_data, "repeat_unchanged", 1, 0);
     }
   }
   s->url = av_strdup(name.c_str());
@@ -92,7 +93,8 @@ std::string MediaInput::OpenFFmpeg(const std::string& name, const InputSpec& spe
     if (!iformat) return "unknown input format \"" + spec.format + "\"";
   }
   AVDictionary* opts = nullptr;
-  for (const auto& [optName, value] : spec.contextOptions) av_dict_set(&opts, optName.c_str(), value.c_str(), 0);
+  for (const auto& [optName, value] : spec.contextOptions)
+    av_dict_set(&opts, optName.c_str(), value.c_str(), 0);
   for (const auto& opt : spec.formatOptions) {
     bool known = iformat && HasOption(iformat->priv_class, opt.name);
     if (!known) {

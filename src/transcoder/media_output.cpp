@@ -133,13 +133,15 @@ std::string MediaOutput::Finish() {
     if (err >= 0) err = closeErr;
     if (fragmented_ && headerWritten_) {
       const std::string stamp = StampFragmentedMp4Duration(fileName_, EndUs() - firstDtsUs_);
-      if (!stamp.empty() && reason.empty() && err >= 0 && writeError_ == 0) reason = stamp + " (\"" + fileName_ + "\")";
+      if (!stamp.empty() && reason.empty() && err >= 0 && writeError_ == 0)
+        reason = stamp + " (\"" + fileName_ + "\")";
     }
     // The last flush to the disk, after the file's last bytes.
     const int syncErr = sync_.Close();
     if (err >= 0 && writeError_ == 0) err = syncErr;
     if (err < 0 && writeError_ == 0) writeError_ = err;
-    if (err < 0 && reason.empty()) reason = "cannot close output file \"" + fileName_ + "\": " + AvErrorText(err);
+    if (err < 0 && reason.empty())
+      reason = "cannot close output file \"" + fileName_ + "\": " + AvErrorText(err);
   }
   sync_.Close();
   avformat_free_context(ctx_);
@@ -151,7 +153,8 @@ std::string MediaOutput::Finish() {
 int64_t MediaOutput::EndUs() const {
   int64_t end = 0;
   for (const StreamEnd& e : ends_) {
-    if (e.lastStartUs != AV_NOPTS_VALUE && e.lastStartUs + e.lastLengthUs > end) end = e.lastStartUs + e.lastLengthUs;
+    if (e.lastStartUs != AV_NOPTS_VALUE && e.lastStartUs + e.lastLengthUs > end)
+      end = e.lastStartUs + e.lastLengthUs;
   }
   return end;
 }

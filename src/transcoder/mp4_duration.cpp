@@ -45,7 +45,7 @@ ssize_t WriteAt(int fd, const void* data, size_t size, int64_t offset) {
 struct Box {
   size_t offset = 0;  // of the box's size field
   size_t size = 0;
-  size_t body = 0;    // offset of what follows the box's header
+  size_t body = 0;  // offset of what follows the box's header
 };
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
@@ -105,7 +105,8 @@ std::string StampFragmentedMp4Duration(const std::string& path, int64_t duration
     const bool wide = head[mvhd->body] == 1;
     const size_t scaleAt = mvhd->body + 4 + (wide ? 16 : 8);
     const uint32_t scale = Get32(head, scaleAt);
-    const uint64_t duration = scale ? static_cast<uint64_t>((durationUs * int64_t{scale} + 500'000) / 1'000'000) : 0;
+    const uint64_t duration =
+        scale ? static_cast<uint64_t>((durationUs * int64_t{scale} + 500'000) / 1'000'000) : 0;
     if (wide) {
       Put64(head, scaleAt + 4, duration);
     } else {
@@ -130,7 +131,8 @@ std::string StampFragmentedMp4Duration(const std::string& path, int64_t duration
       std::memcpy(&head[mvex->offset], merged.data(), merged.size());
     }
     const ssize_t put = WriteAt(fd, &head[begin], end - begin, static_cast<int64_t>(begin));
-    if (put != static_cast<ssize_t>(end - begin)) reason = put < 0 ? Errno("cannot stamp the file's length") : "cannot stamp the file's length";
+    if (put != static_cast<ssize_t>(end - begin))
+      reason = put < 0 ? Errno("cannot stamp the file's length") : "cannot stamp the file's length";
   }
   if (::close(fd) != 0 && reason.empty()) reason = Errno("cannot stamp the file's length");
   return reason;

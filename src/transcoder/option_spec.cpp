@@ -37,9 +37,11 @@ bool ParsePositiveInt(const std::string& text, int& out) {
 }  // namespace
 
 std::string ParseInputArgs(const std::vector<std::string>& args, InputSpec& spec) {
-  static const std::map<std::string, std::string> kMapped = {
-      {"r", "framerate"}, {"s", "video_size"}, {"ar", "sample_rate"},
-      {"ac", "channels"}, {"sample_fmt", "sample_fmt"}};
+  static const std::map<std::string, std::string> kMapped = {{"r", "framerate"},
+                                                             {"s", "video_size"},
+                                                             {"ar", "sample_rate"},
+                                                             {"ac", "channels"},
+                                                             {"sample_fmt", "sample_fmt"}};
   return ForEachPair(args, [&](const std::string& name, const std::string& value) -> std::string {
     if (name == "f") {
       spec.format = value;

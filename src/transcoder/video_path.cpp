@@ -116,7 +116,8 @@ std::string VideoPath::OpenDecoder() {
   return {};
 }
 
-std::string VideoPath::ChoosePixelFormat(const AVCodec* codec, const OutputSpec& spec, AVPixelFormat& target) {
+std::string VideoPath::ChoosePixelFormat(const AVCodec* codec, const OutputSpec& spec,
+                                         AVPixelFormat& target) {
   const auto inputFormat = static_cast<AVPixelFormat>(input_->codecpar->format);
   if (!spec.pixelFormat.empty()) {
     target = av_get_pix_fmt(spec.pixelFormat.c_str());
@@ -144,8 +145,9 @@ std::string VideoPath::OpenEncoder(const AVCodec* codec, const OutputSpec& spec,
   encoder_->framerate = shape.rate;
   encoder_->time_base = av_inv_q(shape.rate);
   encoder_->thread_count = 0;  // as many as the encoder finds useful
-  for (auto [name, value, shown] : {std::tuple{"b", &spec.videoBitrate, "-b:v"}, std::tuple{"g", &spec.gop, "-g"},
-                                    std::tuple{"strict", &spec.strict, "-strict"}}) {
+  for (auto [name, value, shown] :
+       {std::tuple{"b", &spec.videoBitrate, "-b:v"}, std::tuple{"g", &spec.gop, "-g"},
+        std::tuple{"strict", &spec.strict, "-strict"}}) {
     std::string reason = SetCodecOption(encoder_, name, *value, shown);
     if (!reason.empty()) return reason;
   }
@@ -171,19 +173,23 @@ std::string VideoPath::CreateOutputStream(AVRational rate) {
   return {};
 }
 
-std::string VideoPath::BuildFilters(const std::string& graphText, AVPixelFormat format, AVPixelFormat target) {
+std::string VideoPath::BuildFilters(const std::string& graphText, AVPixelFormat format,
+                                    AVPixelFormat target) {
   graph_ = avfilter_graph_alloc();
   if (!graph_) return "out of memory";
   graph_->nb_threads = 1;
   char args[256];
   const AVCodecParameters* par = input_->codecpar;
   AVRational aspect = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
-  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d",
-                par->width, par->height, static_cast<int>(format), frameRate_.den, frameRate_.num, aspect.num,
-                aspect.den, frameRate_.num, frameRate_.den);
-  int err = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_);
+  std::snprintf(args, sizeof args,
+                "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:frame_rate=%d/%d", par->width,
+                par->height, static_cast<int>(format), frameRate_.den, frameRate_.num, aspect.num, aspect.den,
+                frameRate_.num, frameRate_.den);
+  int err =
+      avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_);
   if (err < 0) return "cannot create the video filter source: " + AvErrorText(err);
-  err = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
+  err = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                     graph_);
   if (err < 0) return "cannot create the video filter sink: " + AvErrorText(err);
   const AVPixelFormat sinkFormats[] = {target, AV_PIX_FMT_NONE};
   err = av_opt_set_int_list(sink_, "pix_fmts", sinkFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
@@ -268,8 +274,8 @@ int64_t VideoPath::PlaceOnGrid(int64_t pts, int64_t originUs) {
 }
 
 int VideoPath::HandleDecoded(AVFrame* frame, int64_t originUs) {
-  const int64_t copies =
-      PlaceOnGrid(frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts, originUs);
+  const int64_t copies = PlaceOnGrid(
+      frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts, originUs);
   if (copies == 0) return 0;
   AVFrame* picture = frame;
   if (frame->format != convertTo_) {

@@ -108,7 +108,7 @@ class VideoPath {
   AVPixelFormat convertTo_ = AV_PIX_FMT_NONE;  // the format frames enter the graph or encoder in
   AVRational frameRate_{0, 1};
   int64_t originUs_ = 0;
-  int64_t nextSlot_ = 0;       // the next output frame number to fill
+  int64_t nextSlot_ = 0;  // the next output frame number to fill
   int64_t framesEncoded_ = 0;
   int64_t framesDropped_ = 0;
   std::string error_;

@@ -20,11 +20,9 @@ void CenteredComboBox::paintEvent(QPaintEvent*) {
       style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   painter.setPen(ink);
-  painter.drawText(field, Qt::AlignCenter,
-                   fontMetrics().elidedText(text, Qt::ElideRight, field.width()));
+  painter.drawText(field, Qt::AlignCenter, fontMetrics().elidedText(text, Qt::ElideRight, field.width()));
   // The drop-down arrow: a small filled triangle in the arrow's place.
-  const QRect arrow =
-      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+  const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
   const QPointF c = QRectF(arrow).center();
   const QPointF triangle[3] = {{c.x() - 4, c.y() - 2}, {c.x() + 4, c.y() - 2}, {c.x(), c.y() + 3}};
   painter.setRenderHint(QPainter::Antialiasing);

@@ -28,9 +28,8 @@ TForm4::TForm4(recording::SharedState& state, QWidget* parent)
     : QWidget(parent,
               // Override-redirect: the window manager neither frames nor
               // iconifies it, it gets no taskbar entry and no focus.
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                  Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
-                  Qt::X11BypassWindowManagerHint),
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+                  Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
       state_(state) {
   setObjectName(QStringLiteral("TForm4"));
   setAttribute(Qt::WA_TranslucentBackground);
@@ -65,8 +64,7 @@ void TForm4::ShowCentredOn(const QRect& area) {
   // Placed before the native window exists, a top-level window is created at
   // its stored place only by some platforms; give the native window its
   // place explicitly once it exists.
-  const QPoint place(area.x() + (area.width() - width()) / 2,
-                     area.y() + (area.height() - height()) / 2);
+  const QPoint place(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
   move(place);
   create();
   setGeometry(QRect(place, size()));

@@ -22,8 +22,8 @@ GlobalHotKeys::GlobalHotKeys(QWidget* owner)
   // Presses arrive on the hotkey thread; queue them to the GUI thread. A
   // press still queued when this object goes is dropped with the receiver.
   keys_ = std::make_unique<platform::X11HotKeys>([this, receiver](uint16_t modifiers, uint16_t vk) {
-    QMetaObject::invokeMethod(receiver, [this, modifiers, vk] { WMHotKey(modifiers, vk); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [this, modifiers, vk] { WMHotKey(modifiers, vk); }, Qt::QueuedConnection);
   });
 }
 
@@ -55,8 +55,8 @@ void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
     Entry& e = StartStopHotKeys[i];
     ObtainAtom(e, values[i]);
     if (e.Atom != 0 && !RegisterEntry(e)) {
-      ShowMessage(owner_, i == 0 ? QStringLiteral("[开始/暂停]热键有冲突")
-                                 : QStringLiteral("[结束]热键有冲突"));
+      ShowMessage(owner_,
+                  i == 0 ? QStringLiteral("[开始/暂停]热键有冲突") : QStringLiteral("[结束]热键有冲突"));
     }
   }
 }
@@ -152,7 +152,8 @@ void GlobalHotKeys::StartPortal() {
             Qt::QueuedConnection);
       },
       [this, receiver](const std::string& id) {
-        QMetaObject::invokeMethod(receiver, [this, id] { PortalActivated(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [this, id] { PortalActivated(id); }, Qt::QueuedConnection);
       });
 }
 

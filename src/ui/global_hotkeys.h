@@ -83,7 +83,7 @@ class GlobalHotKeys {
   QWidget* owner_;
   std::array<Entry, 2> StartStopHotKeys{};
   std::unique_ptr<platform::AtomTable> local_atoms_;  // looked in, never added to
-  std::unique_ptr<QObject> receiver_;  // hands presses to the GUI thread
+  std::unique_ptr<QObject> receiver_;                 // hands presses to the GUI thread
   std::unique_ptr<platform::X11HotKeys> keys_;
   std::array<uint16_t, 2> portal_values_{};
   std::function<void(const QString&)> portal_failed_;

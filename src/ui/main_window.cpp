@@ -139,7 +139,8 @@ class TForm1::Host : public recording::RecordingHost {
                       int32_t height) override {
     auto start = [&] {
       return recording::StartRecording(*form_.FFEncoder, form_.state_, fileName, left, top, width, height,
-                                       form_.control_->Flag(), [this](const std::string& text) { ShowMessage(text); });
+                                       form_.control_->Flag(),
+                                       [this](const std::string& text) { ShowMessage(text); });
     };
     if (form_.state_.CaptureMode == recording::kCaptureCamera ||
         platform::ChooseScreenBackend() != platform::ScreenBackend::Wayland) {
@@ -181,8 +182,8 @@ class TForm1::Host : public recording::RecordingHost {
 };
 
 TForm1::TForm1(recording::SharedState& state, platform::ProfileFile& ini, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint),
+    : QWidget(parent,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       state_(state),
       ini_(ini) {
   setObjectName(QStringLiteral("TForm1"));
@@ -259,9 +260,8 @@ void TForm1::BuildControls() {
 
   // The decoration sits behind every control and never takes the mouse.
   sFloatButtons1 = Place(new QLabel(c), "sFloatButtons1",
-                         QRect(kClientWidth - kBrandPictureWidth - 250,
-                               kClientHeight - kBrandPictureHeight, kBrandPictureWidth,
-                               kBrandPictureHeight));
+                         QRect(kClientWidth - kBrandPictureWidth - 250, kClientHeight - kBrandPictureHeight,
+                               kBrandPictureWidth, kBrandPictureHeight));
   sFloatButtons1->setPixmap(DrawBrandPicture());
   sFloatButtons1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -310,10 +310,10 @@ void TForm1::BuildControls() {
 
   sGroupBox5 = Group(c, "sGroupBox5", QStringLiteral("保存到文件夹"), QRect(8, 332, 647, 73));
   sEdit1 = Place(new QLineEdit(sGroupBox5), "sEdit1", QRect(16, 40, 401, 21));
-  sButton1 = Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1",
-                   QRect(432, 38, 75, 25));
-  sButton2 = Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2",
-                   QRect(528, 38, 86, 25));
+  sButton1 =
+      Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1", QRect(432, 38, 75, 25));
+  sButton2 =
+      Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
 
   sLabel1 = Label(c, "sLabel1", QStringLiteral("录制时长:"), QRect(16, 431, 52, 13));
   sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
@@ -433,9 +433,9 @@ void TForm1::DisableHotKeys(const QString& why) {
 }
 
 void TForm1::LoadSettings() {
-  const recording::MainWindowSettings s = recording::LoadMainWindowSettings(
-      ini_, state_.VideoDevices.size(), state_.AudioDevices.size(),
-      platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO));
+  const recording::MainWindowSettings s =
+      recording::LoadMainWindowSettings(ini_, state_.VideoDevices.size(), state_.AudioDevices.size(),
+                                        platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO));
   recording::ApplyToSharedState(s, state_);
 
   QRadioButton* const modeButtons[] = {sRadioButton1, sRadioButton2, sRadioButton3};
@@ -543,8 +543,8 @@ void TForm1::ShowButtons(const recording::ControlButtons& buttons) {
     QPushButton* button;
     const recording::ButtonState& state;
   };
-  for (const Pair& p : {Pair{sBitBtn1, buttons.Start}, Pair{sBitBtn2, buttons.Stop},
-                        Pair{sBitBtn3, buttons.Preview}}) {
+  for (const Pair& p :
+       {Pair{sBitBtn1, buttons.Start}, Pair{sBitBtn2, buttons.Stop}, Pair{sBitBtn3, buttons.Preview}}) {
     p.button->setEnabled(p.state.Enabled);
     p.button->setText(Q(p.state.Caption));
     p.button->setIcon(CharIcon(p.state.ImageIndex, Qt::white, 14));

@@ -52,8 +52,7 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // The windows created after this one, handed over once they exist.
-  void SetOtherWindows(TForm2* preview, TForm3* region, TForm4* countdown, TForm5* about,
-                       TForm6* watermark);
+  void SetOtherWindows(TForm2* preview, TForm3* region, TForm4* countdown, TForm5* about, TForm6* watermark);
 
   // The area below the title bar, where the controls are placed.
   QWidget* client() const { return client_; }

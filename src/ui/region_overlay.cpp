@@ -45,8 +45,9 @@ TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidge
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(TahomaFont(11));
   // Window-text colour on the opaque button face, whatever the theme says.
-  Label1->setStyleSheet(QStringLiteral("QLabel { color: #000000; background-color: #F0F0F0; "
-                                       "border: none; padding: 0px; }"));
+  Label1->setStyleSheet(
+      QStringLiteral("QLabel { color: #000000; background-color: #F0F0F0; "
+                     "border: none; padding: 0px; }"));
   Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Label1->hide();
 

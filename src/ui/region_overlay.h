@@ -31,7 +31,8 @@ class TForm3 : public QWidget {
  public:
   // `ini`: the settings file keeping the portal's permission (none: asked
   // each time the portal wants to).
-  explicit TForm3(recording::SharedState& state, platform::ProfileFile* ini = nullptr, QWidget* parent = nullptr);
+  explicit TForm3(recording::SharedState& state, platform::ProfileFile* ini = nullptr,
+                  QWidget* parent = nullptr);
   ~TForm3() override;
   void somethingTodo();
 

@@ -29,8 +29,9 @@ int RunGui(int argc, char** argv) {
     const auto closeMain = [form1] { form1->close(); };
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, form1, closeMain);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, form1, [form1](QSessionManager&) { form1->close(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, form1, [form1](QSessionManager&) { form1->close(); },
+        Qt::DirectConnection);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, form1, closeMain, Qt::DirectConnection);
     form1->show();
     status = QApplication::exec();

@@ -64,7 +64,7 @@ TForm6::TForm6(recording::SharedState& state, platform::ProfileFile& ini, QWidge
   for (QWidget* w : {static_cast<QWidget*>(sRadioButton1), static_cast<QWidget*>(sRadioButton2),
                      static_cast<QWidget*>(sRadioButton3)}) {
     w->setFocusPolicy(Qt::TabFocus);  // no focus rectangle from clicks
-    w->setStyle(no_focus_rect);  // nor from the keyboard
+    w->setStyle(no_focus_rect);       // nor from the keyboard
   }
 
   chooseFile = [](QWidget* owner) {
@@ -105,9 +105,15 @@ void TForm6::SaveWatermarkSettings() {
 void TForm6::FormCreate() {
   LoadWatermarkSettings();
   switch (state_.WatermarkMode) {
-    case 0: sRadioButton1->setChecked(true); break;
-    case 1: sRadioButton2->setChecked(true); break;
-    case 2: sRadioButton3->setChecked(true); break;
+    case 0:
+      sRadioButton1->setChecked(true);
+      break;
+    case 1:
+      sRadioButton2->setChecked(true);
+      break;
+    case 2:
+      sRadioButton3->setChecked(true);
+      break;
     default:
       state_.WatermarkMode = recording::NormalizeWatermarkMode(state_.WatermarkMode);
       sRadioButton1->setChecked(true);

@@ -114,8 +114,6 @@ void CaptureInput::Free() {
   s_ = nullptr;
 }
 
-std::string AddressOf(const int32_t* flag) {
-  return std::to_string(reinterpret_cast<intptr_t>(flag));
-}
+std::string AddressOf(const int32_t* flag) { return std::to_string(reinterpret_cast<intptr_t>(flag)); }
 
 }  // namespace quorvane::capture::testing

@@ -2,8 +2,8 @@
 // stamps, pause, the buffer bound, the pointer, windows by id, the frame
 // window, and teardown.
 #include <dirent.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -72,7 +72,9 @@ TestScreen* ScreenCapture::screen_ = nullptr;
 TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
   LogCatcher log;
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "1366x768"}, {"capture_offset", "100,50"},
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"},
+                                {"video_size", "1366x768"},
+                                {"capture_offset", "100,50"},
                                 {"capture_flags", "+showframe+client-cursor"}}),
             0);
   AVFormatContext* s = in.format();
@@ -110,7 +112,8 @@ TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
   EXPECT_EQ(p.pkt->size, 1366 * 768 * 4);
   EXPECT_EQ(p.pkt->stream_index, 0);
   EXPECT_EQ(p.pkt->pts, 0);
-  EXPECT_EQ(MismatchesAgainstPattern(p.pkt->data, 1366, 768, 100, 50), 0) << "the ring must not be in the picture";
+  EXPECT_EQ(MismatchesAgainstPattern(p.pkt->data, 1366, 768, 100, 50), 0)
+      << "the ring must not be in the picture";
 
   // Once capture runs, the ring blinks: it turns blue or red in turn.
   std::set<uint32_t> colours;
@@ -123,7 +126,9 @@ TEST_F(ScreenCapture, FramesShowTheScreenAtTheRequestedOffsetAndSize) {
 
 TEST_F(ScreenCapture, ScreenAndSoundShareOneList) {
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0:audio=0", {{"video_size", "64x64"}, {"capture_flags", "0"}, {"wavebufsize", "8192"}}), 0);
+  ASSERT_EQ(
+      in.Open("video=0:audio=0", {{"video_size", "64x64"}, {"capture_flags", "0"}, {"wavebufsize", "8192"}}),
+      0);
   ASSERT_EQ(in.format()->nb_streams, 2u);
   EXPECT_EQ(in.format()->streams[1]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
   std::set<int> seen;
@@ -149,11 +154,24 @@ TEST_F(ScreenCapture, OpeningSizesAndFailures) {
       {"video=0", {{"capture_flags", "0"}}, 0, 1920, 1080, ""},
       {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "100,50"}}, 0, 1820, 1030, ""},
       {"video=0", {{"capture_flags", "0"}, {"capture_offset", "100,50"}}, 0, 1920, 1080, ""},
-      {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "2000,0"}}, AVERROR(EIO), 0, 0,
+      {"video=0",
+       {{"capture_flags", "checkbound"}, {"capture_offset", "2000,0"}},
+       AVERROR(EIO),
+       0,
+       0,
        "Invalid offset 2000,0 or size (none), aborting.\n"},
-      {"video=0", {{"capture_flags", "checkbound"}, {"capture_offset", "1920,0"}, {"video_size", "10x10"}},
-       AVERROR(EIO), 0, 0, "Invalid offset 1920,0 or size 10x10, aborting.\n"},
-      {"video=4194303", {}, AVERROR(EIO), 0, 0, "Could not get window DC: GetDC() or GetWindowDC() error 3.\n"},
+      {"video=0",
+       {{"capture_flags", "checkbound"}, {"capture_offset", "1920,0"}, {"video_size", "10x10"}},
+       AVERROR(EIO),
+       0,
+       0,
+       "Invalid offset 1920,0 or size 10x10, aborting.\n"},
+      {"video=4194303",
+       {},
+       AVERROR(EIO),
+       0,
+       0,
+       "Could not get window DC: GetDC() or GetWindowDC() error 3.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + (c.options.empty() ? "" : c.options.begin()->second));
@@ -173,7 +191,9 @@ TEST_F(ScreenCapture, OpeningSizesAndFailures) {
 
 TEST_F(ScreenCapture, OffScreenPartsAreBlack) {
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0", {{"capture_flags", "0"}, {"capture_offset", "1900,1070"}, {"video_size", "40x20"}}), 0);
+  ASSERT_EQ(
+      in.Open("video=0", {{"capture_flags", "0"}, {"capture_offset", "1900,1070"}, {"video_size", "40x20"}}),
+      0);
   Packet p;
   ASSERT_GT(in.ReadBlocking(p.pkt), 0);
   for (int y = 0; y < 20; ++y) {
@@ -212,7 +232,9 @@ TEST_F(ScreenCapture, HeldPacketsKeepTheirPictureAndOutliveTheCapture) {
   const int segments_before = OwnShmSegments();
   const unsigned long red = screen_->ShowWindow(100, 100, 64, 64, 0xFF0000, true);
   auto in = std::make_unique<CaptureInput>();
-  ASSERT_EQ(in->Open("video=0", {{"framerate", "60"}, {"video_size", "64x64"}, {"capture_offset", "100,100"},
+  ASSERT_EQ(in->Open("video=0", {{"framerate", "60"},
+                                 {"video_size", "64x64"},
+                                 {"capture_offset", "100,100"},
                                  {"capture_flags", "0"}}),
             0);
   Packet held;
@@ -276,7 +298,9 @@ TEST_F(ScreenCapture, PauseMakesNoFramesAndLeavesNoGap) {
   alignas(4) int32_t paused = 0;
   LogCatcher log;
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "160x120"}, {"capture_flags", "0"},
+  ASSERT_EQ(in.Open("video=0", {{"framerate", "30"},
+                                {"video_size", "160x120"},
+                                {"capture_flags", "0"},
                                 {"pause_pointer", AddressOf(&paused)}}),
             0);
   Packet p;
@@ -312,7 +336,9 @@ TEST_F(ScreenCapture, ANeverReadingConsumerHoldsNoMoreThanTheLimit) {
   LogCatcher log;
   CaptureInput in;
   // 100000 x 10 bytes of buffer: three 320x240 frames and a bit.
-  ASSERT_EQ(in.Open("video=0", {{"framerate", "60"}, {"video_size", "320x240"}, {"capture_flags", "0"}}, 100000), 0);
+  ASSERT_EQ(
+      in.Open("video=0", {{"framerate", "60"}, {"video_size", "320x240"}, {"capture_flags", "0"}}, 100000),
+      0);
   EXPECT_EQ(in.format()->max_picture_buffer, 1000000u);
   Packet p;
   ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
@@ -344,7 +370,8 @@ TEST_F(ScreenCapture, PointerIsDrawnWhereItIsAndOnlyWhenAsked) {
   for (const std::string flags : {"cursor", "0"}) {
     SCOPED_TRACE("capture_flags " + flags);
     CaptureInput in;
-    ASSERT_EQ(in.Open("video=0", {{"video_size", "400x300"}, {"capture_offset", "100,50"}, {"capture_flags", flags}}),
+    ASSERT_EQ(in.Open("video=0",
+                      {{"video_size", "400x300"}, {"capture_offset", "100,50"}, {"capture_flags", flags}}),
               0);
     Packet p;
     ASSERT_GT(in.ReadBlocking(p.pkt), 0);
@@ -414,7 +441,8 @@ TEST_F(ScreenCapture, AWindowByItsIdClientAreaOrWholeWindow) {
   {
     // The frame window follows the captured window when it moves.
     CaptureInput in;
-    ASSERT_EQ(in.Open(name, {{"capture_flags", "showframe+client"}, {"capture_offset", "10,10"},
+    ASSERT_EQ(in.Open(name, {{"capture_flags", "showframe+client"},
+                             {"capture_offset", "10,10"},
                              {"video_size", "100x100"}}),
               0);
     ASSERT_NE(in.ctx()->state->FrameForm, nullptr);
@@ -476,7 +504,8 @@ TEST_F(ScreenCapture, RepeatedOpenReadCloseLeavesNothingBehind) {
   const int windows = screen_->TopLevelWindowCount();
   for (int i = 0; i < 200; ++i) {
     CaptureInput in;
-    ASSERT_EQ(in.Open("video=0", {{"video_size", "160x120"}, {"capture_offset", "10,10"}}), 0) << "cycle " << i;
+    ASSERT_EQ(in.Open("video=0", {{"video_size", "160x120"}, {"capture_offset", "10,10"}}), 0)
+        << "cycle " << i;
     Packet p;
     ASSERT_GT(in.ReadBlocking(p.pkt), 0) << "cycle " << i;
   }

@@ -134,10 +134,12 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
       {"window gone", [&] { screen_->Destroy(large_window); }, true, {small, corner}},
       {"small change at the bottom edge", [&] { show(late); }, true, {small, corner, late}},
       {"still", [] {}, false, {}},
-      {"two small changes sharing rows", [&] {
+      {"two small changes sharing rows",
+       [&] {
          show(left);
          show(right);
-       }, true,
+       },
+       true,
        {small, corner, late, left, right}},
       {"still at last", [] {}, false, {}},
   };
@@ -168,8 +170,8 @@ TEST_P(ScreenChanges, APointerMovingOverAStillScreenIsDrawnWhereItIsWithoutTrail
   };
   // Small moves overlap the pointer's last place: a trail would show there.
   const Step steps[] = {
-      {300, 200, true},  {300, 200, false}, {303, 202, true}, {301, 205, true},  {301, 205, false},
-      {700, 600, true},  {710, 620, false}, {120, 60, true},  {490, 340, true},  {490, 340, false},
+      {300, 200, true}, {300, 200, false}, {303, 202, true}, {301, 205, true}, {301, 205, false},
+      {700, 600, true}, {710, 620, false}, {120, 60, true},  {490, 340, true}, {490, 340, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE("pointer at " + std::to_string(step.x) + "," + std::to_string(step.y));

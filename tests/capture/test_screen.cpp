@@ -46,14 +46,15 @@ unsigned long TestScreen::ShowPattern() {
   const int w = width();
   const int h = height();
   if (!pattern_pixmap_) {
-    pattern_pixmap_ = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                    static_cast<unsigned>(DefaultDepth(d, screen)));
+    pattern_pixmap_ = XCreatePixmap(d, RootWindow(d, screen), static_cast<unsigned>(w),
+                                    static_cast<unsigned>(h), static_cast<unsigned>(DefaultDepth(d, screen)));
     auto* data = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(w) * h * 4));
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) data[static_cast<size_t>(y) * w + x] = PatternAt(x, y);
     }
-    XImage* img = XCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(data), static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+    XImage* img = XCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
+                               ZPixmap, 0, reinterpret_cast<char*>(data), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), 32, 0);
     GC gc = XCreateGC(d, pattern_pixmap_, 0, nullptr);
     XPutImage(d, pattern_pixmap_, gc, img, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XFreeGC(d, gc);
@@ -62,8 +63,9 @@ unsigned long TestScreen::ShowPattern() {
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
   attrs.background_pixmap = pattern_pixmap_;
-  Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attrs);
+  Window win =
+      XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attrs);
   XMapWindow(d, win);
   // At the bottom, like a desktop picture: every other window goes above it.
   XLowerWindow(d, win);
@@ -79,8 +81,9 @@ unsigned long TestScreen::ShowWindow(int x, int y, int w, int h, uint32_t rgb, b
   XSetWindowAttributes attrs{};
   attrs.override_redirect = override_redirect ? True : False;
   attrs.background_pixel = rgb;  // TrueColor 24 bits: 0xRRGGBB is the pixel
-  Window win = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+  Window win =
+      XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
   if (!override_redirect) {
     XSizeHints hints{};
     hints.flags = USPosition | PPosition;

@@ -79,10 +79,10 @@ class Process {
   int status_ = -1;
 };
 
-std::string RecordCommand(const std::string& exe, const std::string& args, const TempDir& dir, int audio = 0) {
-  return exe + " record --fps " + std::to_string(kFps) + " --audio " + std::to_string(audio) + " --watermark none " +
-         args + " >" +
-         Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
+std::string RecordCommand(const std::string& exe, const std::string& args, const TempDir& dir,
+                          int audio = 0) {
+  return exe + " record --fps " + std::to_string(kFps) + " --audio " + std::to_string(audio) +
+         " --watermark none " + args + " >" + Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
 }
 
 // The first file in `folder`, once there is one (empty after `limit`).
@@ -100,8 +100,9 @@ std::string WaitForFile(const std::string& folder, std::chrono::seconds limit = 
 
 // Presentation times of the video frames a reader gets from the file.
 std::vector<double> FrameTimes(const std::string& file) {
-  std::istringstream lines(RunCapture("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
-                                      Quote(file) + " 2>/dev/null"));
+  std::istringstream lines(
+      RunCapture("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
+                 Quote(file) + " 2>/dev/null"));
   std::vector<double> times;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.find("N/A") == std::string::npos) times.push_back(std::atof(line.c_str()));
@@ -149,8 +150,8 @@ class MovingPicture {
     while (!quit_) {
       for (int i = 0; i < 400; ++i) {
         XSetForeground(display_, gc, random() & 0xffffff);
-        XFillRectangle(display_, window_, gc, static_cast<int>(random() % 1900), static_cast<int>(random() % 1060),
-                       20 + random() % 60, 20 + random() % 60);
+        XFillRectangle(display_, window_, gc, static_cast<int>(random() % 1900),
+                       static_cast<int>(random() % 1060), 20 + random() % 60, 20 + random() % 60);
       }
       XSync(display_, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -174,8 +175,9 @@ TEST_P(KilledRecording, KeepsEverySecondButTheLast) {
   fs::create_directories(videos);
   std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
   const double after = std::uniform_real_distribution<double>(3.0, 6.0)(random);
-  Process recorder("exec " + RecordCommand(kExe, std::string("--format ") + GetParam() + " --output " + Quote(videos),
-                                           dir, 1));
+  Process recorder(
+      "exec " +
+      RecordCommand(kExe, std::string("--format ") + GetParam() + " --output " + Quote(videos), dir, 1));
   const std::string file = WaitForFile(videos);
   ASSERT_FALSE(file.empty()) << ReadFile(dir.File("stderr"));
   const auto started = Clock::now();
@@ -217,8 +219,8 @@ TEST_P(SignalledRecording, StopsAndFinishesTheFile) {
   ASSERT_EQ(recorder.Wait(), 0) << ReadFile(dir.File("stderr"));
   EXPECT_EQ(ReadFile(dir.File("stdout")), file + "\n");
   EXPECT_EQ(DecodeErrors(file), "");
-  const double seconds = std::atof(RunCapture("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                              Quote(file)).c_str());
+  const double seconds = std::atof(
+      RunCapture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file)).c_str());
   EXPECT_NEAR(seconds, 2.5, 0.5);
 }
 
@@ -243,7 +245,8 @@ double MediaInfoDuration(const std::string& file) {
 }
 
 double FfprobeDuration(const std::string& file) {
-  const std::string out = RunCapture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file));
+  const std::string out =
+      RunCapture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file));
   return out.empty() ? -1 : std::atof(out.c_str());
 }
 
@@ -262,8 +265,10 @@ TEST(FinishedRecording, ReadersAgreeOnItsLengthAndSeekIntoIt) {
   EXPECT_NEAR(GstDuration(file), ffmpeg, 0.1);
   EXPECT_NEAR(MediaInfoDuration(file), ffmpeg, 0.1);
   // The first frame a reader decodes after seeking to 2.5 s.
-  const std::string seek = RunCapture("ffprobe -v error -read_intervals 2.5%+#1 -select_streams v:0 "
-                                      "-show_entries frame=pts_time -of csv=p=0 " + Quote(file));
+  const std::string seek = RunCapture(
+      "ffprobe -v error -read_intervals 2.5%+#1 -select_streams v:0 "
+      "-show_entries frame=pts_time -of csv=p=0 " +
+      Quote(file));
   ASSERT_FALSE(seek.empty());
   EXPECT_NEAR(std::atof(seek.c_str()), 2.5, 1.05);  // from the key frame before, one per second
   EXPECT_GT(std::atof(seek.c_str()), 1.0);
@@ -274,7 +279,8 @@ TEST(FinishedRecording, ReadersAgreeOnItsLengthAndSeekIntoIt) {
 // before plays. The file system lives in a mount namespace of its own, so
 // the file is copied out before that ends.
 TEST(FullDisk, EndsWithTheReasonAndKeepsWhatWasWritten) {
-  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "needs root and unshare -m";
+  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs root and unshare -m";
   TempDir dir;
   const std::string mount = dir.File("mnt"), kept = dir.File("kept");
   fs::create_directories(mount);
@@ -330,7 +336,8 @@ TEST(WindowProgram, TerminateFinishesTheRecording) {
   const std::string program = dir.File("program"), videos = dir.File("videos");
   fs::create_directories(videos);
   ASSERT_EQ(std::system(("mkdir -p " + Quote(program) + " && cp -r " + Quote(kExe) + " " +
-                         Quote(std::string(QUORVANE_BIN_DIR) + "/Libs") + " " + Quote(program)).c_str()),
+                         Quote(std::string(QUORVANE_BIN_DIR) + "/Libs") + " " + Quote(program))
+                            .c_str()),
             0);
   {
     std::ofstream ini(program + "/quorvane.ini");

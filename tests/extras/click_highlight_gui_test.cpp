@@ -89,11 +89,8 @@ TEST(ClickHighlight, HeldButtonsSwapThePointerForTheMousePicture) {
     const CursorImage* expected;
   };
   const Step steps[] = {
-      {"no button", 0, 0, &arrow},
-      {"left held", 1, 0, &left},
-      {"both held", 3, 1, &both},
-      {"right held", 0, 3, &right},
-      {"released", 0, 0, &arrow},
+      {"no button", 0, 0, &arrow},  {"left held", 1, 0, &left}, {"both held", 3, 1, &both},
+      {"right held", 0, 3, &right}, {"released", 0, 0, &arrow},
   };
   for (const Step& s : steps) {
     if (s.press) input.Button(s.press, true);

@@ -42,8 +42,8 @@ struct SettingsFile {
 TEST(WatermarkDialog, LoadsTheModeAndWritesBothKeysAtExit) {
   struct Case {
     const char* file;
-    int mode;           // after loading
-    int checked;        // radio button 1..3
+    int mode;     // after loading
+    int checked;  // radio button 1..3
     const char* path;
     const char* saved;  // what the file holds afterwards
   };

@@ -46,7 +46,8 @@ TEST(DshowFormat, ParsesInputNames) {
 
 DshowDevices TwoCamerasTwoSources() {
   DshowDevices d;
-  d.video = {{"/dev/video0", "HD Webcam"}, {"/dev/video2", "Integrated Camera: Integrated C"},
+  d.video = {{"/dev/video0", "HD Webcam"},
+             {"/dev/video2", "Integrated Camera: Integrated C"},
              {"/dev/video4", "HD Webcam"}};
   d.audio = {{"alsa_input.usb", "Webcam Mic"}, {"sine", "Sine source"}, {"sine2", "Sine source"}};
   return d;

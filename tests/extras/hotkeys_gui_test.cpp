@@ -174,8 +174,7 @@ TEST(GlobalHotKeys, ChangeRulesAndTheSameCombinationInBothBoxes) {
 TEST(HotKeyEdit, TypedKeysFollowTheBoxRules) {
   quorvane::ui::HotKeyEdit edit;
   QList<uint16_t> changes;
-  QObject::connect(&edit, &quorvane::ui::HotKeyEdit::valueChanged,
-                   [&](uint16_t v) { changes << v; });
+  QObject::connect(&edit, &quorvane::ui::HotKeyEdit::valueChanged, [&](uint16_t v) { changes << v; });
   edit.setValue(0x8070);
   EXPECT_EQ(edit.text(), QStringLiteral("Alt + F1"));
   EXPECT_TRUE(changes.isEmpty());  // loading a value is no edit
@@ -196,8 +195,7 @@ TEST(HotKeyEdit, TypedKeysFollowTheBoxRules) {
   input.Chord({"Control_L"});  // modifiers only, then let go: back to nothing
   input.Chord({"F6"});
   input.Chord({"BackSpace"});
-  const QList<uint16_t> expected{0x4000, 0x6000, 0x6052, 0x8074, 0x2000, 0xA041,
-                                 0x4000, 0,      0x8075, 0};
+  const QList<uint16_t> expected{0x4000, 0x6000, 0x6052, 0x8074, 0x2000, 0xA041, 0x4000, 0, 0x8075, 0};
   EXPECT_EQ(changes, expected);
   EXPECT_EQ(edit.text(), QStringLiteral("无"));
 }

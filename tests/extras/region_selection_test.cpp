@@ -14,7 +14,8 @@ using namespace quorvane::recording;
 // inverted (or inverted twice where it should not be) shows.
 struct Picture {
   Picture(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w * h)) {
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     original = pixels;
   }
   PixelCanvas canvas() { return {pixels.data(), width, height, width}; }
@@ -37,10 +38,20 @@ TEST(RegionFigures, DrawingTwiceRestoresAndEachFigureHasItsShape) {
   const Figure figures[] = {
       {"crosshair", [](const PixelCanvas& c) { InvertCrosshair(c, 10, 5); }, 60 + 40 - 2},
       {"crosshair off the picture", [](const PixelCanvas& c) { InvertCrosshair(c, -1, -1); }, 0},
-      {"outline", [](const PixelCanvas& c) { InvertWindowOutline(c, {10, 10, 30, 25}); },
+      {"outline",
+       [](const PixelCanvas& c) {
+         InvertWindowOutline(c, {10, 10, 30, 25});
+       },
        24 * 19 - 16 * 11},
-      {"outline beyond the edges", [](const PixelCanvas& c) { InvertWindowOutline(c, {-100, -50, 500, 300}); }, 0},
-      {"outline clipped at the corner", [](const PixelCanvas& c) { InvertWindowOutline(c, {-10, -10, 1, 1}); },
+      {"outline beyond the edges",
+       [](const PixelCanvas& c) {
+         InvertWindowOutline(c, {-100, -50, 500, 300});
+       },
+       0},
+      {"outline clipped at the corner",
+       [](const PixelCanvas& c) {
+         InvertWindowOutline(c, {-10, -10, 1, 1});
+       },
        3 * 3},
       {"rubber band", [](const PixelCanvas& c) { InvertRubberBand(c, 30, 20, 10, 5); }, 2 * 20 + 2 * 13},
       {"rubber band of one pixel", [](const PixelCanvas& c) { InvertRubberBand(c, 3, 3, 4, 4); }, 1},
@@ -91,32 +102,74 @@ TEST(RegionSelection, OutcomesOfEachWayToEnd) {
     CaptureRectangle rect;
   };
   const Case cases[] = {
-      {"drag down-right", std::nullopt,
-       [](RegionSelection& r) { r.MouseDown(10, 20); r.MouseMove(50, 60); r.MouseUp(50, 60); },
-       true, {10, 20, 50, 60}},
-      {"drag up-left gives the same rectangle", std::nullopt,
-       [](RegionSelection& r) { r.MouseDown(50, 60); r.MouseMove(10, 20); r.MouseUp(10, 20); },
-       true, {10, 20, 50, 60}},
-      {"drag of one pixel", std::nullopt,
-       [](RegionSelection& r) { r.MouseDown(5, 5); r.MouseUp(6, 6); }, true, {5, 5, 6, 6}},
-      {"click over a window takes its whole rectangle", window,
-       [](RegionSelection& r) { r.MouseDown(40, 40); r.MouseUp(40, 40); }, true, window},
-      {"zero-width drag acts as a click", window,
-       [](RegionSelection& r) { r.MouseDown(40, 10); r.MouseMove(40, 70); r.MouseUp(40, 70); },
-       true, window},
-      {"click with no window cancels", std::nullopt,
-       [](RegionSelection& r) { r.MouseDown(40, 40); r.MouseUp(40, 40); }, false, {40, 40, 40, 40}},
-      {"Esc while tracking", window, [](RegionSelection& r) { r.KeyDown(27); }, false, {7, 7, 7, 7}},
-      {"Esc during a drag", window,
-       [](RegionSelection& r) { r.MouseDown(1, 1); r.MouseMove(30, 30); r.KeyDown(27); }, false,
-       {7, 7, 7, 7}},
-      {"release without a press", window, [](RegionSelection& r) { r.MouseUp(3, 3); }, false,
-       {7, 7, 7, 7}},
-      {"second button during a drag is ignored", std::nullopt,
+      {"drag down-right",
+       std::nullopt,
        [](RegionSelection& r) {
-         r.MouseDown(10, 10); r.MouseMove(20, 30); r.MouseDown(90, 90); r.MouseUp(20, 30);
+         r.MouseDown(10, 20);
+         r.MouseMove(50, 60);
+         r.MouseUp(50, 60);
        },
-       true, {10, 10, 20, 30}},
+       true,
+       {10, 20, 50, 60}},
+      {"drag up-left gives the same rectangle",
+       std::nullopt,
+       [](RegionSelection& r) {
+         r.MouseDown(50, 60);
+         r.MouseMove(10, 20);
+         r.MouseUp(10, 20);
+       },
+       true,
+       {10, 20, 50, 60}},
+      {"drag of one pixel",
+       std::nullopt,
+       [](RegionSelection& r) {
+         r.MouseDown(5, 5);
+         r.MouseUp(6, 6);
+       },
+       true,
+       {5, 5, 6, 6}},
+      {"click over a window takes its whole rectangle", window,
+       [](RegionSelection& r) {
+         r.MouseDown(40, 40);
+         r.MouseUp(40, 40);
+       },
+       true, window},
+      {"zero-width drag acts as a click", window,
+       [](RegionSelection& r) {
+         r.MouseDown(40, 10);
+         r.MouseMove(40, 70);
+         r.MouseUp(40, 70);
+       },
+       true, window},
+      {"click with no window cancels",
+       std::nullopt,
+       [](RegionSelection& r) {
+         r.MouseDown(40, 40);
+         r.MouseUp(40, 40);
+       },
+       false,
+       {40, 40, 40, 40}},
+      {"Esc while tracking", window, [](RegionSelection& r) { r.KeyDown(27); }, false, {7, 7, 7, 7}},
+      {"Esc during a drag",
+       window,
+       [](RegionSelection& r) {
+         r.MouseDown(1, 1);
+         r.MouseMove(30, 30);
+         r.KeyDown(27);
+       },
+       false,
+       {7, 7, 7, 7}},
+      {"release without a press", window, [](RegionSelection& r) { r.MouseUp(3, 3); }, false, {7, 7, 7, 7}},
+      {"second button during a drag is ignored",
+       std::nullopt,
+       [](RegionSelection& r) {
+         r.MouseDown(10, 10);
+         r.MouseMove(20, 30);
+         r.MouseDown(90, 90);
+         r.MouseUp(20, 30);
+       },
+       true,
+       {10, 10, 20, 30}},
   };
   for (const Case& c : cases) {
     Selection s(c.window);

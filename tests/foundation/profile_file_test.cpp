@@ -24,14 +24,27 @@ TEST(ProfileFile, ReadsIntegersInDecimalAndHexadecimal) {
     int32_t expected;  // the default is -777
   };
   const Case cases[] = {
-      {"42", 42},          {"-3", -3},         {"+5", 5},
-      {"0x1F", 31},        {"0XfF", 255},      {"$FF", 255},
-      {"-$10", -16},       {"  7  ", 7},       {"2147483647", INT32_MAX},
-      {"-2147483648", INT32_MIN},              {"0xFFFFFFFF", -1},
-      {"2147483648", -777},                    {"0x100000000", -777},
-      {"25abc", -777},     {"", -777},         {"0x", -777},
-      {"$", -777},         {"1.5", -777},      {"MP4", -777},
-      {"- 1", -777},       {"0x-1", -777},
+      {"42", 42},
+      {"-3", -3},
+      {"+5", 5},
+      {"0x1F", 31},
+      {"0XfF", 255},
+      {"$FF", 255},
+      {"-$10", -16},
+      {"  7  ", 7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"0xFFFFFFFF", -1},
+      {"2147483648", -777},
+      {"0x100000000", -777},
+      {"25abc", -777},
+      {"", -777},
+      {"0x", -777},
+      {"$", -777},
+      {"1.5", -777},
+      {"MP4", -777},
+      {"- 1", -777},
+      {"0x-1", -777},
   };
   TempFolder dir;
   ProfileFile file(dir.File("a.ini"));
@@ -97,11 +110,9 @@ TEST(ProfileFile, WritesUpdateOneLineAndKeepTheRest) {
   };
   const Case cases[] = {
       {"new file", std::nullopt, "cfg", "from", "1", "[cfg]\nfrom=1\n"},
-      {"replaces the value",
-       "; my settings\n[cfg]\nfrom=2\noutext=avi\n\n[other]\nfrom=9\n", "cfg", "from", "0",
-       "; my settings\n[cfg]\nfrom=0\noutext=avi\n\n[other]\nfrom=9\n"},
-      {"adds at the end of its section",
-       "[cfg]\nfrom=2\n\n[other]\nx=y\n", "cfg", "fps", "30",
+      {"replaces the value", "; my settings\n[cfg]\nfrom=2\noutext=avi\n\n[other]\nfrom=9\n", "cfg", "from",
+       "0", "; my settings\n[cfg]\nfrom=0\noutext=avi\n\n[other]\nfrom=9\n"},
+      {"adds at the end of its section", "[cfg]\nfrom=2\n\n[other]\nx=y\n", "cfg", "fps", "30",
        "[cfg]\nfrom=2\nfps=30\n\n[other]\nx=y\n"},
       {"adds the section", "[other]\nx=y", "cfg", "fps", "30", "[other]\nx=y\n[cfg]\nfps=30\n"},
       {"updates the first of duplicates", "[cfg]\nfps=30\nfps=60\n", "cfg", "fps", "5",
@@ -110,10 +121,9 @@ TEST(ProfileFile, WritesUpdateOneLineAndKeepTheRest) {
        "[cfg]\r\nfrom=2\r\noutext=wmv\r\n"},
       {"keeps other bytes", "\xFF\xFE junk\n[cfg]\nfrom=2\n", "cfg", "from", "1",
        "\xFF\xFE junk\n[cfg]\nfrom=1\n"},
-      {"empty value", "[cfg]\nshuiyingFile=/a.png\n", "cfg", "shuiyingFile", "",
-       "[cfg]\nshuiyingFile=\n"},
-      {"a line break cannot start new keys", std::nullopt, "cfg", "savedir",
-       "/tmp/x\n[cfg]\nfrom=2", "[cfg]\nsavedir=/tmp/x\n"},
+      {"empty value", "[cfg]\nshuiyingFile=/a.png\n", "cfg", "shuiyingFile", "", "[cfg]\nshuiyingFile=\n"},
+      {"a line break cannot start new keys", std::nullopt, "cfg", "savedir", "/tmp/x\n[cfg]\nfrom=2",
+       "[cfg]\nsavedir=/tmp/x\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +133,9 @@ TEST(ProfileFile, WritesUpdateOneLineAndKeepTheRest) {
     file.WriteString(c.section, c.key, c.value);
     EXPECT_EQ(ReadText(file.FileName()), c.after);
     // Only the settings file is left in the folder: no temporary files.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+        1);
   }
 }
 

@@ -45,9 +45,9 @@ TEST(PubRoutines, GcdUsesTheSignedRemainder) {
     int32_t a, b, expected;
   };
   const Case cases[] = {
-      {1920, 1080, 120}, {0, 0, 0},   {5, 0, 5},   {0, 5, 5},     {1080, 1920, 120},
-      {-4, 6, 2},        {4, -6, -2}, {7, 13, 1},  {INT_MIN, 0, INT_MIN},
-      {INT_MIN, -1, -1},  // 32-bit INT_MIN % -1 would trap
+      {1920, 1080, 120},     {0, 0, 0},         {5, 0, 5},   {0, 5, 5},
+      {1080, 1920, 120},     {-4, 6, 2},        {4, -6, -2}, {7, 13, 1},
+      {INT_MIN, 0, INT_MIN}, {INT_MIN, -1, -1},  // 32-bit INT_MIN % -1 would trap
   };
   for (const auto& c : cases) {
     EXPECT_EQ(recording::Gcd(c.a, c.b), c.expected) << c.a << ", " << c.b;

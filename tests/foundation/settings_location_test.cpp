@@ -65,7 +65,8 @@ TEST(SettingsLocation, LibsBesideTheExecutableWinsThenTheInstalledFolder) {
 }
 
 TEST(SettingsLocation, AReadOnlyFolderIsNotPortable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only folders; the install test covers this as another user";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root writes to read-only folders; the install test covers this as another user";
   Layout layout("beside");
   fs::permissions(layout.bin, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);

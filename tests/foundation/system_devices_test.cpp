@@ -3,8 +3,8 @@
 // executable.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -63,8 +63,8 @@ TEST(SystemDevices, PubBuildsItsListsAndPaths) {
 }
 
 TEST(SystemDevices, DefaultWatermarkMatchesItsBuiltInDigest) {
-  const std::string bytes = testing::ReadText(std::string(QUORVANE_BIN_DIR) + "/" +
-                                              assets::kDefaultWatermarkRelativePath);
+  const std::string bytes =
+      testing::ReadText(std::string(QUORVANE_BIN_DIR) + "/" + assets::kDefaultWatermarkRelativePath);
   ASSERT_GT(bytes.size(), 8u) << "the build did not install the default watermark";
   uint8_t digest[16];
   av_md5_sum(digest, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <functional>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -240,8 +240,9 @@ class CliContainers : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
   TempDir dir;
-  CliRun run = Record(dir, std::string("--seconds 3 --fps 30 --audio 0 --watermark default --quality 2000k --format ") +
-                            GetParam().format + " --output " + Quote(dir.File("videos")));
+  CliRun run = Record(
+      dir, std::string("--seconds 3 --fps 30 --audio 0 --watermark default --quality 2000k --format ") +
+               GetParam().format + " --output " + Quote(dir.File("videos")));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("videos/"), 0), 0u) << file;
@@ -260,8 +261,8 @@ TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
   auto size = Probe(png);
   const int w = std::stoi(size["width"]), h = std::stoi(size["height"]);
   const std::string expected = RunCapture(
-      "ffmpeg -nostdin -v error -i " + Quote(png) + " -filter_complex \"color=black:s=" + std::to_string(w) + "x" +
-      std::to_string(h) + "[b];[b][0]overlay=shortest=1\" -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+      "ffmpeg -nostdin -v error -i " + Quote(png) + " -filter_complex \"color=black:s=" + std::to_string(w) +
+      "x" + std::to_string(h) + "[b];[b][0]overlay=shortest=1\" -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
   ASSERT_EQ(expected.size(), static_cast<size_t>(w * h * 3));
   const std::string frame = FrameRgb(file, 1.0);
   ASSERT_EQ(frame.size(), 1920u * 1080u * 3u);
@@ -277,8 +278,8 @@ TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
     }
   }
   const double pixels = 3.0 * w * h;
-  EXPECT_GT(lit / pixels, 20.0);    // the picture is not black itself
-  EXPECT_LT(diff / pixels, 12.0);   // and it is there, allowing for compression
+  EXPECT_GT(lit / pixels, 20.0);   // the picture is not black itself
+  EXPECT_LT(diff / pixels, 12.0);  // and it is there, allowing for compression
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CliContainers,
@@ -290,8 +291,10 @@ TEST(Cli, RegionRecordsExactlyThatArea) {
   BlockPattern pattern;
   ASSERT_TRUE(pattern.ok());
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
-                        "--region 100,50,1367,769 --output " + Quote(dir.path()));
+  CliRun run = Record(dir,
+                      "--seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+                      "--region 100,50,1367,769 --output " +
+                          Quote(dir.path()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   auto v = Probe(file);
@@ -317,24 +320,25 @@ TEST(Cli, RegionRecordsExactlyThatArea) {
 
 TEST(Cli, PauseBySignalLeavesThePausedTimeOut) {
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 6 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
-                   kExe, [](pid_t pid) {
-                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                     kill(pid, SIGUSR1);
-                     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-                     kill(pid, SIGUSR1);
-                   });
+  CliRun run = Record(
+      dir, "--seconds 6 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()), kExe,
+      [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        kill(pid, SIGUSR1);
+      });
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NEAR(std::stod(Probe(run.LastLine())["duration"]), 4.0, 0.3);
 }
 
 TEST(Cli, InterruptStopsAndClosesTheFile) {
   TempDir dir;
-  CliRun run = Record(dir, "--fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()), kExe,
-                   [](pid_t pid) {
-                     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-                     kill(pid, SIGINT);
-                   });
+  CliRun run = Record(dir, "--fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
+                      kExe, [](pid_t pid) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+                        kill(pid, SIGINT);
+                      });
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   // The signal comes 2 s after the process started; its start-up (devices,
@@ -349,9 +353,9 @@ TEST(Cli, FailuresExitWithTheReason) {
   TempDir dir;
   // A program folder without the default watermark, and one with a wrong one.
   const std::string bare = dir.File("bare"), damaged = dir.File("damaged");
-  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " " + Quote(damaged + "/Libs") + " && cp " + Quote(kExe) + " " +
-                         Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(damaged) + " && echo x > " +
-                         Quote(damaged + "/Libs/SoundTrack.dll"))
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " " + Quote(damaged + "/Libs") + " && cp " +
+                         Quote(kExe) + " " + Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(damaged) +
+                         " && echo x > " + Quote(damaged + "/Libs/SoundTrack.dll"))
                             .c_str()),
             0);
   struct Row {
@@ -362,8 +366,10 @@ TEST(Cli, FailuresExitWithTheReason) {
   };
   for (const Row& r : {
            Row{"--seconds 1 --output /proc/no/such", kExe, 1, "设置的保存目录不正确喔！"},
-           Row{"--seconds 1 --output " + Quote(dir.path()), bare + "/quorvane", 1, "缺少关键组件 SoundTrack.dll"},
-           Row{"--seconds 1 --output " + Quote(dir.path()), damaged + "/quorvane", 1, "关键组件 SoundTrack.dll 被损坏"},
+           Row{"--seconds 1 --output " + Quote(dir.path()), bare + "/quorvane", 1,
+               "缺少关键组件 SoundTrack.dll"},
+           Row{"--seconds 1 --output " + Quote(dir.path()), damaged + "/quorvane", 1,
+               "关键组件 SoundTrack.dll 被损坏"},
            Row{"--format mkv", kExe, 2, "--format is mp4, avi or wmv"},
            Row{"--audio 99 --output " + Quote(dir.path()), kExe, 2, "no sound source 99"},
            Row{"--region 1,2,3", kExe, 2, "--region is X,Y,W,H"},
@@ -383,7 +389,8 @@ TEST(Cli, HeldLeftButtonShowsTheMousePicture) {
   // The pointer at (400, 300): 64 pixels into the recorded square.
   GreyScreen screen(400, 300);
   ASSERT_TRUE(screen.ok());
-  const std::string args = "--seconds 1 --fps 10 --audio 0 --watermark none --format mp4 --region 336,236,128,128 ";
+  const std::string args =
+      "--seconds 1 --fps 10 --audio 0 --watermark none --format mp4 --region 336,236,128,128 ";
   TempDir plainDir, heldDir;
   CliRun plain = Record(plainDir, args + "--output " + Quote(plainDir.path()));
   ASSERT_EQ(plain.status, 0) << plain.err;

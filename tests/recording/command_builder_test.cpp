@@ -16,9 +16,9 @@ namespace {
 
 // A solid-colour PNG of the given size.
 void MakePng(const std::string& path, int w, int h, const char* colour = "red") {
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(colour) + ":s=" +
-                          std::to_string(w) + "x" + std::to_string(h) + " -frames:v 1 -f image2 -c:v png " +
-                          Quote(path);
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(colour) +
+                          ":s=" + std::to_string(w) + "x" + std::to_string(h) +
+                          " -frames:v 1 -f image2 -c:v png " + Quote(path);
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -82,18 +82,21 @@ TEST_P(InputStrings, MatchTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InputStrings,
     ::testing::Values(
-        InputCase{"ScreenCursorNoSound", 0, true, -1,
-                  "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client+cursor "
-                  "-s 1366x768 -r 30",
-                  "video=0"},
-        InputCase{"RegionNoCursorSound", 1, false, 3,
-                  "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client-cursor "
-                  "-s 1366x768 -r 30 -ar 44100 -ac 2 -sample_fmt s16",
-                  "video=0:audio=2"},
-        InputCase{"ScreenNoSoundEntry", 0, true, 0,
-                  "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client+cursor "
-                  "-s 1366x768 -r 30",
-                  "video=0"},
+        InputCase{
+            "ScreenCursorNoSound", 0, true, -1,
+            "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client+cursor "
+            "-s 1366x768 -r 30",
+            "video=0"},
+        InputCase{
+            "RegionNoCursorSound", 1, false, 3,
+            "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client-cursor "
+            "-s 1366x768 -r 30 -ar 44100 -ac 2 -sample_fmt s16",
+            "video=0:audio=2"},
+        InputCase{
+            "ScreenNoSoundEntry", 0, true, 0,
+            "-f gdicapture -pause_pointer %P -capture_offset 100,50 -capture_flags +showframe+client+cursor "
+            "-s 1366x768 -r 30",
+            "video=0"},
         InputCase{"CameraNoSound", 2, true, 0, "-f dshow -fpsprobesize 0 -probesize 32", "video=Cam One"},
         InputCase{"CameraSound", 2, true, 2, "-f dshow -fpsprobesize 0 -probesize 32",
                   "video=Cam One:audio=Mic B"}),
@@ -107,18 +110,27 @@ TEST(CommandBuilder, OutputStringsForEveryContainer) {
   };
   const std::string aac = AacEncoderName();
   for (const Row& r : {
-           Row{"mp4", 1, "-c:a " + aac + " -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
-           Row{"avi", 1, "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
-           Row{"wmv", 2, "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+           Row{"mp4", 1,
+               "-c:a " + aac +
+                   " -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+           Row{"avi", 1,
+               "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v "
+               "2000k"},
+           Row{"wmv", 2,
+               "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v "
+               "2000k"},
            Row{"mp4", 0, " -c:v libx264 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
            Row{"wmv", -1, " -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
-           Row{"AVI", 1, "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+           Row{"AVI", 1,
+               "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 "
+               "-preset ultrafast -b:v 2000k"},
        }) {
     SharedState s = ScreenState();
     s.OutputExt = r.ext;
     s.AudioDeviceIndex = r.audio;
     PauseFlag flag{0};
-    EXPECT_EQ(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options, r.expected) << r.ext << r.audio;
+    EXPECT_EQ(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options, r.expected)
+        << r.ext << r.audio;
   }
 }
 
@@ -132,10 +144,11 @@ TEST(CommandBuilder, WatermarkSizeRuleAndMissingFiles) {
     int w, h, mode;
     bool applied;
   };
-  for (const Row& r : {Row{png, 300, 200, 1, true}, Row{png, 250, 200, 1, false}, Row{png, 300, 95, 0, false},
-                       Row{png, 300, 98, 0, true}, Row{png, 10, 10, 2, true}, Row{png, 0, 0, 2, true},
-                       Row{dir.File("missing.png"), 1920, 1080, 0, false},
-                       Row{dir.File("text.png"), 1920, 1080, 0, false}, Row{dir.path(), 1920, 1080, 0, false}}) {
+  for (const Row& r :
+       {Row{png, 300, 200, 1, true}, Row{png, 250, 200, 1, false}, Row{png, 300, 95, 0, false},
+        Row{png, 300, 98, 0, true}, Row{png, 10, 10, 2, true}, Row{png, 0, 0, 2, true},
+        Row{dir.File("missing.png"), 1920, 1080, 0, false}, Row{dir.File("text.png"), 1920, 1080, 0, false},
+        Row{dir.path(), 1920, 1080, 0, false}}) {
     std::string option = WatermarkFilterOption(r.path, r.w, r.h, r.mode);
     EXPECT_EQ(!option.empty(), r.applied) << r.path << " " << r.w << "x" << r.h << " mode " << r.mode;
   }
@@ -156,7 +169,8 @@ TEST(CommandBuilder, WatermarkModesPickTheirFile) {
   EXPECT_EQ(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options.find("-vf"), std::string::npos);
   s.WatermarkMode = 2;
   s.WatermarkFile = dir.File("mine.png");
-  EXPECT_NE(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options.find("mine.png"), std::string::npos);
+  EXPECT_NE(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options.find("mine.png"),
+            std::string::npos);
   s.WatermarkFile = dir.File("gone.png");
   EXPECT_EQ(BuildRecordingCommand(s, &flag, 0, 0, 1920, 1080).Output.Options.find("-vf"), std::string::npos);
 }
@@ -164,12 +178,14 @@ TEST(CommandBuilder, WatermarkModesPickTheirFile) {
 TEST(CommandBuilder, PlainPathsKeepTheFamiliarShape) {
   EXPECT_EQ(EscapeFilterGraphValue("/usr/share/quorvane/Libs/SoundTrack.dll"),
             "/usr/share/quorvane/Libs/SoundTrack.dll");
-  EXPECT_EQ(EscapeFilterGraphValue("C:/Program//Libs/SoundTrack.dll"), R"(C\\:/Program//Libs/SoundTrack.dll)");
+  EXPECT_EQ(EscapeFilterGraphValue("C:/Program//Libs/SoundTrack.dll"),
+            R"(C\\:/Program//Libs/SoundTrack.dll)");
   EXPECT_EQ(EscapeFilterGraphValue("C:/Users/me/logo.png"), R"(C\\:/Users/me/logo.png)");
 }
 
 TEST(CommandBuilder, QuotedArgumentSurvivesSplitting) {
-  for (const std::string text : {"plain", "with space", R"(ends\)", R"(a\"b)", R"(q"q)", R"(\\)", "", R"(x\\\"y\)"}) {
+  for (const std::string text :
+       {"plain", "with space", R"(ends\)", R"(a\"b)", R"(q"q)", R"(\\)", "", R"(x\\\"y\)"}) {
     auto args = quorvane::transcoder::SplitCommandLine("-vf " + QuoteArgument(text) + " -b:v 1k");
     ASSERT_EQ(args.size(), 4u) << text;
     EXPECT_EQ(args[1], text);

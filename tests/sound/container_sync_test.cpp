@@ -48,10 +48,15 @@ void MakeInput(const fs::path& file) {
   const std::string cmd =
       "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30:d=3.5,settb=1/1000,"
       "setpts='if(eq(N,0),0,(N-1)/30/TB+0.004/TB)',"
-      "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" + white + "',format=bgra\" "
-      "-f lavfi -i \"aevalsrc='if(" + click + ",0.9*sin(2*PI*2000*t),0)':s=44100:d=3.5,"
+      "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='" +
+      white +
+      "',format=bgra\" "
+      "-f lavfi -i \"aevalsrc='if(" +
+      click +
+      ",0.9*sin(2*PI*2000*t),0)':s=44100:d=3.5,"
       "aformat=sample_fmts=s16:channel_layouts=stereo\" "
-      "-c:v rawvideo -fps_mode passthrough -enc_time_base:v 1:1000 -c:a pcm_s16le '" + file.string() + "'";
+      "-c:v rawvideo -fps_mode passthrough -enc_time_base:v 1:1000 -c:a pcm_s16le '" +
+      file.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -77,8 +82,10 @@ void Record(const fs::path& input, const fs::path& output, const std::string& op
 // told to pass them through as they are (by default it repeats or drops
 // frames to fill gaps in the time stamps, which would pair them wrongly).
 std::vector<double> WhiteOnsets(const fs::path& file) {
-  std::istringstream times(Run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
-                               "-of csv=p=0 '" + file.string() + "'"));
+  std::istringstream times(
+      Run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+          "-of csv=p=0 '" +
+          file.string() + "'"));
   std::vector<double> pts;
   for (std::string line; std::getline(times, line);)
     if (!line.empty() && line.find("N/A") == std::string::npos) pts.push_back(std::atof(line.c_str()));
@@ -121,12 +128,14 @@ std::vector<double> ClickOnsets(const fs::path& file) {
 // The start time ffprobe gives the first stream of `stream` ("v:0").
 double StartTime(const fs::path& file, const std::string& stream) {
   return std::atof(Run("ffprobe -v error -select_streams " + stream +
-                       " -show_entries stream=start_time -of csv=p=0 '" + file.string() + "'").c_str());
+                       " -show_entries stream=start_time -of csv=p=0 '" + file.string() + "'")
+                       .c_str());
 }
 
 TEST(ContainerSync, ClicksLandOnTheirWhiteFramesInEveryContainer) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("quorvane-container-sync-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("quorvane-container-sync-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path input = dir / "events.nut";
@@ -137,9 +146,11 @@ TEST(ContainerSync, ClicksLandOnTheirWhiteFramesInEveryContainer) {
   };
   // The recording options of each container, as the main window builds them.
   const Case cases[] = {
-      {"mp4", "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 "
-              "-preset ultrafast -b:v 2000k"},
-      {"avi", "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
+      {"mp4",
+       "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 "
+       "-preset ultrafast -b:v 2000k"},
+      {"avi",
+       "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
       {"wmv", "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k"},
   };
   for (const Case& c : cases) {

@@ -15,10 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
-#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -52,24 +52,32 @@ Recording Probe(const fs::path& file) {
   Recording r;
   r.file = file;
   const std::string f = "'" + file.string() + "'";
-  std::istringstream(Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
-                         "-of default=nw=1:nk=1 " + f)) >> r.audio_codec;
+  std::istringstream(
+      Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+          "-of default=nw=1:nk=1 " +
+          f)) >>
+      r.audio_codec;
   int frames = 0;
   std::string rate;
-  std::istringstream(Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                         "stream=nb_read_frames -of default=nw=1:nk=1 " + f)) >> frames;
-  std::istringstream(Run("ffprobe -v error -select_streams v:0 -show_entries "
-                         "stream=r_frame_rate -of default=nw=1:nk=1 " + f)) >> rate;
+  std::istringstream(
+      Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+          "stream=nb_read_frames -of default=nw=1:nk=1 " +
+          f)) >>
+      frames;
+  std::istringstream(
+      Run("ffprobe -v error -select_streams v:0 -show_entries "
+          "stream=r_frame_rate -of default=nw=1:nk=1 " +
+          f)) >>
+      rate;
   int num = 0, den = 1;
   std::sscanf(rate.c_str(), "%d/%d", &num, &den);
   if (num > 0) r.video_seconds = frames * static_cast<double>(den) / num;
   const fs::path raw = file.string() + ".raw";
-  Run("ffmpeg -v error -y -i " + f + " -map 0:a:0 -ac 1 -ar 44100 -f s16le '" + raw.string() +
-      "'");
+  Run("ffmpeg -v error -y -i " + f + " -map 0:a:0 -ac 1 -ar 44100 -f s16le '" + raw.string() + "'");
   std::ifstream in(raw, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  r.samples = quorvane::sound_test::FirstChannel(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                 bytes.size(), 16, 1);
+  r.samples =
+      quorvane::sound_test::FirstChannel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 16, 1);
   r.audio_seconds = r.samples.size() / 44100.0;
   return r;
 }
@@ -187,8 +195,8 @@ class RecordingSound : public ::testing::Test {
     ASSERT_TRUE(sine.has_value());
     audio_index_ = std::to_string(*sine + 1);  // entry 0 of the list is "no sound"
     dir_ = fs::temp_directory_path() /
-           ("quorvane-sound-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("quorvane-sound-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -196,9 +204,14 @@ class RecordingSound : public ::testing::Test {
 
   // Starts `quorvane record` with these options; its output goes to a file.
   pid_t Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {std::string(QUORVANE_BIN_DIR) + "/quorvane", "record",
-                                     "--audio", audio_index_, "--output", dir_.string(),
-                                     "--watermark", "none"};
+    std::vector<std::string> args = {std::string(QUORVANE_BIN_DIR) + "/quorvane",
+                                     "record",
+                                     "--audio",
+                                     audio_index_,
+                                     "--output",
+                                     dir_.string(),
+                                     "--watermark",
+                                     "none"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -312,8 +325,9 @@ namespace {
 TEST_F(RecordingSound, SoundFromTheFirstFrameToTheStop) {
   const auto monitor = SourceIndex("nullsink.monitor");
   ASSERT_TRUE(monitor.has_value());
-  Background tone("exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
-                  "-f pulse -device nullsink tone");
+  Background tone(
+      "exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
+      "-f pulse -device nullsink tone");
   ASSERT_TRUE(tone.running());
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   ExpectSoundFromFirstFrameToStop(std::to_string(*monitor + 1), "null sink monitor");
@@ -333,12 +347,12 @@ TEST_F(RecordingSound, DISABLED_SoundFromTheFirstFrameToTheStopOfABlockSource) {
 TEST_F(RecordingSound, SteadyToneThroughAFastCardHasNoGapOrJump) {
   const fs::path fifo = dir_ / "card.fifo";
   const std::string module =
-      quorvane::sound_test::Run("pactl load-module module-pipe-source source_name=fastcard file='" + fifo.string() +
-          "' format=s16le rate=44100 channels=1");
+      quorvane::sound_test::Run("pactl load-module module-pipe-source source_name=fastcard file='" +
+                                fifo.string() + "' format=s16le rate=44100 channels=1");
   ASSERT_FALSE(module.empty());
   {
-    Background card(std::string("exec '") + QUORVANE_BIN_DIR + "/pipe_card' --fifo '" +
-                    fifo.string() + "' --ppm 2000 --tone 440");
+    Background card(std::string("exec '") + QUORVANE_BIN_DIR + "/pipe_card' --fifo '" + fifo.string() +
+                    "' --ppm 2000 --tone 440");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto index = SourceIndex("fastcard");
     ASSERT_TRUE(index.has_value());
@@ -367,8 +381,9 @@ TEST_F(RecordingSound, SteadyToneThroughAFastCardHasNoGapOrJump) {
 TEST_F(RecordingSound, ASourceThatStopsDeliveringLeavesSilenceInItsPlace) {
   const auto monitor = SourceIndex("nullsink.monitor");
   ASSERT_TRUE(monitor.has_value());
-  Background tone("exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
-                  "-f pulse -device nullsink tone");
+  Background tone(
+      "exec ffmpeg -nostdin -v error -re -f lavfi -i sine=frequency=440 "
+      "-f pulse -device nullsink tone");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   audio_index_ = std::to_string(*monitor + 1);
   const pid_t pid = Start({"--seconds", "10", "--format", "mp4"});
@@ -411,8 +426,9 @@ TEST_F(RecordingSound, ALostSoundSourceLeavesSilenceAndTheRecordingGoesOn) {
   };
   const std::string sink = "module-null-sink sink_name=nullsink";
   // A short playback buffer: the tone reaches the sink as soon as it plays.
-  const std::string play = "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
-                           "-buffer_duration 50 -f pulse -device nullsink tone";
+  const std::string play =
+      "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
+      "-buffer_duration 50 -f pulse -device nullsink tone";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
@@ -431,8 +447,7 @@ TEST_F(RecordingSound, ALostSoundSourceLeavesSilenceAndTheRecordingGoesOn) {
         if (e.path().extension() == ".mp4") return true;
       return false;
     };
-    for (int i = 0; i < 400 && !recording(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 400 && !recording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(recording()) << Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     if (c.kill_server)

@@ -21,9 +21,9 @@ constexpr int64_t kStart = 5'000'000'000;  // a monotonic time far from zero
 
 struct Source {
   const char* name;
-  double ppm;           // how fast the device's clock runs against the system's
-  int64_t piece_usec;   // sound per delivery
-  int64_t max_jitter;   // delivery delay beyond the piece's end, 0 up to this
+  double ppm;          // how fast the device's clock runs against the system's
+  int64_t piece_usec;  // sound per delivery
+  int64_t max_jitter;  // delivery delay beyond the piece's end, 0 up to this
 };
 
 // The monotonic time at which the device records frame `f`.
@@ -56,7 +56,8 @@ TEST(SoundClock, FollowsTheDevicesRealRateWithoutJumps) {
       // length apart, give or take a little: the sound placed by them has no
       // audible jump.
       const double expected_step = TrueTime(s, end) - TrueTime(s, end - piece);
-      if (i > 0 && TrueTime(s, end) > kStart + 4e6) worst_step = std::max(worst_step, std::abs(stamp - previous - expected_step));
+      if (i > 0 && TrueTime(s, end) > kStart + 4e6)
+        worst_step = std::max(worst_step, std::abs(stamp - previous - expected_step));
       previous = stamp;
       if (TrueTime(s, end) > kStart + 20e6)
         worst_error = std::max(worst_error, std::abs(stamp - TrueTime(s, end)));

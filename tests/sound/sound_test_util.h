@@ -4,15 +4,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-#include <cstdint>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -60,6 +60,7 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
   bool running() const { return pid_ > 0; }
+
  private:
   pid_t pid_ = -1;
 };
@@ -97,14 +98,16 @@ class PrivateServer {
     std::string loads;
     for (const std::string& m : modules_) loads += " --load='" + m + "'";
     std::filesystem::remove(d + "/sock");
-    const std::string cmd =
-        "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
-        " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
-        "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
-        "--use-pid-file=no --disallow-module-loading=no" + loads +
-        // The socket last: once it is there, so is everything else.
-        " --load='module-native-protocol-unix socket=" + d + "/sock auth-anonymous=1'"
-        " >>" + d + "/log 2>&1 & echo $! > " + d + "/pid)";
+    const std::string cmd = "mkdir -p " + d + "/rt " + d + "/st && chmod 700 " + d + "/rt && (HOME=" + d +
+                            " PULSE_RUNTIME_PATH=" + d + "/rt PULSE_STATE_PATH=" + d +
+                            "/st pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n "
+                            "--use-pid-file=no --disallow-module-loading=no" +
+                            loads +
+                            // The socket last: once it is there, so is everything else.
+                            " --load='module-native-protocol-unix socket=" + d +
+                            "/sock auth-anonymous=1'"
+                            " >>" +
+                            d + "/log 2>&1 & echo $! > " + d + "/pid)";
     if (std::system(cmd.c_str()) != 0) return false;
     for (int i = 0; i < 200 && !std::filesystem::exists(d + "/sock"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -167,8 +170,7 @@ inline double DominantFrequency(const std::vector<double>& samples, double rate)
 }
 
 // First channel of interleaved PCM as doubles in [-1, 1].
-inline std::vector<double> FirstChannel(const uint8_t* data, size_t bytes, int bits,
-                                        int channels) {
+inline std::vector<double> FirstChannel(const uint8_t* data, size_t bytes, int bits, int channels) {
   std::vector<double> out;
   const size_t frame = static_cast<size_t>(bits / 8 * channels);
   for (size_t at = 0; at + frame <= bytes; at += frame) {

@@ -47,12 +47,21 @@ TEST(WaveCapture, KeepsTheSoundFromTheFirstFrameOnAndOutsidePauses) {
       {"a pause inside the buffer", 0, 0, {{2500, 6500}}, true, 0, {0, 1, 2, 7, 8, 9}},
       {"a pause under way", 0, 0, {{4500, 0}}, true, 0, {0, 1, 2, 3, 4}},
       {"whole buffer paused", 0, 0, {{-1, 0}}, false, 0, {}},
-      {"earlier pauses are taken out", 20000, 0, {{1000, 3000}, {5000, 8000}}, true, 15000,
+      {"earlier pauses are taken out",
+       20000,
+       0,
+       {{1000, 3000}, {5000, 8000}},
+       true,
+       15000,
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {"a pause before the first frame does not count", 20000, 10000, {{1000, 12000}}, true,
-       8000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {"a pause ending inside the buffer", 20000, 0, {{15000, 23500}}, true, 15500,
-       {4, 5, 6, 7, 8, 9}},
+      {"a pause before the first frame does not count",
+       20000,
+       10000,
+       {{1000, 12000}},
+       true,
+       8000,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"a pause ending inside the buffer", 20000, 0, {{15000, 23500}}, true, 15500, {4, 5, 6, 7, 8, 9}},
   };
   std::vector<uint8_t> data(10);
   for (uint8_t i = 0; i < 10; ++i) data[i] = i;
@@ -60,8 +69,7 @@ TEST(WaveCapture, KeepsTheSoundFromTheFirstFrameOnAndOutsidePauses) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> kept;
     int64_t pts = -1;
-    EXPECT_EQ(keep_recorded_sound(data.data(), 10, 1, 1000, c.first, c.time_start, c.pauses,
-                                  &kept, &pts),
+    EXPECT_EQ(keep_recorded_sound(data.data(), 10, 1, 1000, c.first, c.time_start, c.pauses, &kept, &pts),
               c.any);
     EXPECT_EQ(kept, c.kept);
     if (c.any) {
@@ -104,10 +112,14 @@ TEST(WaveCapture, PacketsOfTheSourceInTheAskedFormat) {
   const Case cases[] = {
       {"defaults", {}, AV_CODEC_ID_PCM_S16LE, 16, 2, 65536, 1411200},
       {"u8", {{"sample_fmt", "u8"}}, AV_CODEC_ID_PCM_U8, 8, 2, 65536, 705600},
-      {"rounded to whole frames", {{"wavebufsize", "65535"}}, AV_CODEC_ID_PCM_S16LE, 16, 2,
-       65532, 1411200},
-      {"u8 mono, odd size", {{"wavebufsize", "65535"}, {"sample_fmt", "u8"}, {"channels", "1"}},
-       AV_CODEC_ID_PCM_U8, 8, 1, 65535, 352800},
+      {"rounded to whole frames", {{"wavebufsize", "65535"}}, AV_CODEC_ID_PCM_S16LE, 16, 2, 65532, 1411200},
+      {"u8 mono, odd size",
+       {{"wavebufsize", "65535"}, {"sample_fmt", "u8"}, {"channels", "1"}},
+       AV_CODEC_ID_PCM_U8,
+       8,
+       1,
+       65535,
+       352800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,8 +149,8 @@ TEST(WaveCapture, PacketsOfTheSourceInTheAskedFormat) {
         EXPECT_NEAR(packets[i].pts - packets[i - 1].pts, spacing, 10000);
       }
     }
-    const auto samples = quorvane::sound_test::FirstChannel(
-        packets[1].data.data(), packets[1].data.size(), c.bits, c.channels);
+    const auto samples = quorvane::sound_test::FirstChannel(packets[1].data.data(), packets[1].data.size(),
+                                                            c.bits, c.channels);
     EXPECT_NEAR(quorvane::sound_test::DominantFrequency(samples, 44100), 440, 2);
   }
 }
@@ -154,13 +166,21 @@ TEST(WaveCapture, OpeningFailures) {
     std::string message;
   };
   const Case cases[] = {
-      {"no such device", "audio=" + std::to_string(quorvane::platform::WaveInGetNumDevs()), {},
+      {"no such device",
+       "audio=" + std::to_string(quorvane::platform::WaveInGetNumDevs()),
+       {},
        AVERROR(EIO),
        wave_error_text(quorvane::platform::kWaveErrBadDeviceId) + "\n"},
-      {"float samples", "audio=" + std::to_string(*sine), {{"sample_fmt", "flt"}},
-       AVERROR(EINVAL), "Invalid sample format: \"flt\", it should be u8 or s16\n"},
-      {"too many channels", "audio=" + std::to_string(*sine), {{"channels", "100000"}},
-       AVERROR(EIO), wave_error_text(quorvane::platform::kWaveErrBadFormat) + "\n"},
+      {"float samples",
+       "audio=" + std::to_string(*sine),
+       {{"sample_fmt", "flt"}},
+       AVERROR(EINVAL),
+       "Invalid sample format: \"flt\", it should be u8 or s16\n"},
+      {"too many channels",
+       "audio=" + std::to_string(*sine),
+       {{"channels", "100000"}},
+       AVERROR(EIO),
+       wave_error_text(quorvane::platform::kWaveErrBadFormat) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,9 +198,9 @@ TEST(WaveCapture, SoundStartsWithTheFirstFrame) {
   const auto sine = SourceIndex("sine");
   ASSERT_TRUE(sine.has_value());
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0:audio=" + std::to_string(*sine),
-                    {{"video_size", "320x240"}, {"capture_flags", "0"}}),
-            0);
+  ASSERT_EQ(
+      in.Open("video=0:audio=" + std::to_string(*sine), {{"video_size", "320x240"}, {"capture_flags", "0"}}),
+      0);
   const auto packets = ReadAudio(in, 4);
   ASSERT_EQ(packets.size(), 4u);
   EXPECT_GE(packets[0].pts, 0);
@@ -199,11 +219,10 @@ TEST(WaveCapture, PauseLeavesNoSoundAndNoGap) {
   ASSERT_TRUE(sine.has_value());
   alignas(4) int32_t paused = 0;
   CaptureInput in;
-  ASSERT_EQ(in.Open("video=0:audio=" + std::to_string(*sine),
-                    {{"video_size", "320x240"},
-                     {"capture_flags", "0"},
-                     {"framerate", "15"},
-                     {"pause_pointer", AddressOf(&paused)}}),
+  ASSERT_EQ(in.Open("video=0:audio=" + std::to_string(*sine), {{"video_size", "320x240"},
+                                                               {"capture_flags", "0"},
+                                                               {"framerate", "15"},
+                                                               {"pause_pointer", AddressOf(&paused)}}),
             0);
   std::vector<Packet> audio;
   int64_t last_video_pts = 0;

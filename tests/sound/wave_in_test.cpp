@@ -14,8 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound_sources.h"
@@ -93,9 +93,9 @@ class Recorder {
   // Waits (generously) until `count` data messages have come back.
   bool WaitForData(size_t count) {
     std::unique_lock lock(mutex_);
-    return cond_.wait_for(lock, std::chrono::seconds(20),
-                          [&] { return data_.size() >= count || closed_ > 0; }) &&
-           data_.size() >= count;
+    return cond_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return data_.size() >= count || closed_ > 0;
+    }) && data_.size() >= count;
   }
   bool WaitForClose() {
     std::unique_lock lock(mutex_);
@@ -245,10 +245,9 @@ TEST(WaveIn, BuffersComeBackInOrderWithTheirFirstSampleTime) {
     // The samples are the source's 440 Hz tone, in the asked format.
     const std::vector<uint8_t> full = rec.first_full();
     ASSERT_EQ(full.size(), c.bytes);
-    const auto samples = quorvane::sound_test::FirstChannel(
-        full.data(), c.bytes, c.format.bits_per_sample, c.format.channels);
-    EXPECT_NEAR(quorvane::sound_test::DominantFrequency(samples, c.format.samples_per_sec), 440,
-                2);
+    const auto samples =
+        quorvane::sound_test::FirstChannel(full.data(), c.bytes, c.format.bits_per_sample, c.format.channels);
+    EXPECT_NEAR(quorvane::sound_test::DominantFrequency(samples, c.format.samples_per_sec), 440, 2);
   }
 }
 
@@ -303,10 +302,8 @@ TEST(WaveIn, RefusesWhatItCannotRecord) {
       EXPECT_EQ(h, nullptr);
     }
   }
-  EXPECT_EQ(WaveInOpen(nullptr, *sine, &cases[0].format, nullptr, nullptr, kWaveFormatQuery),
-            kWaveNoError);
-  EXPECT_EQ(WaveInOpen(nullptr, kWaveMapper, &cases[0].format, nullptr, nullptr,
-                       kWaveFormatQuery),
+  EXPECT_EQ(WaveInOpen(nullptr, *sine, &cases[0].format, nullptr, nullptr, kWaveFormatQuery), kWaveNoError);
+  EXPECT_EQ(WaveInOpen(nullptr, kWaveMapper, &cases[0].format, nullptr, nullptr, kWaveFormatQuery),
             kWaveNoError);
   EXPECT_NE(WaveInGetErrorText(kWaveErrBadDeviceId).find("out of range"), std::string::npos);
   EXPECT_NE(WaveInGetErrorText(kWaveErrBadFormat).find("format"), std::string::npos);
@@ -362,8 +359,9 @@ TEST(WaveIn, ALostSourceIsWaitedForAndRecordsOnInPlace) {
       {"source unloaded and loaded again", kWaveErrBadDeviceId, false},
   };
   const std::string sink = "module-null-sink sink_name=nullsink";
-  const std::string play = "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
-                           "-f pulse -device nullsink tone";
+  const std::string play =
+      "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=440 "
+      "-f pulse -device nullsink tone";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PrivateServer server({sink});
@@ -406,8 +404,7 @@ TEST(WaveIn, ALostSourceIsWaitedForAndRecordsOnInPlace) {
     EXPECT_GT(data[at_loss - 4].loudness, 0.05);
     for (size_t i = at_loss + 2; i + 2 < at_back; ++i) EXPECT_LT(data[i].loudness, 0.001) << i;
     double loudest_after = 0;
-    for (size_t i = at_back; i < at_back + 60; ++i)
-      loudest_after = std::max(loudest_after, data[i].loudness);
+    for (size_t i = at_back; i < at_back + 60; ++i) loudest_after = std::max(loudest_after, data[i].loudness);
     EXPECT_GT(loudest_after, 0.05);
     for (size_t i = at_loss - 8; i < at_back + 59; ++i) {
       SCOPED_TRACE(i);

@@ -76,7 +76,8 @@ TEST_P(ContainerTest, ThreeSecondsOfScreenSizedVideoWithSound) {
   const auto& c = GetParam();
   TempDir dir;
   const std::string file = dir.File(std::string("out.") + c.ext);
-  std::string source = std::string(kThreeSeconds) + "[out0];sine=f=440:d=3:sample_rate=44100,"
+  std::string source = std::string(kThreeSeconds) +
+                       "[out0];sine=f=440:d=3:sample_rate=44100,"
                        "aformat=sample_fmts=s16:channel_layouts=stereo[out1]";
   auto ends = RecordToEnd(source, file, c.options);
   ASSERT_EQ(ends.size(), 2u);
@@ -104,13 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 30 "
                       "-preset ultrafast -b:v 2000k",
                       "h264", "aac"},
-        ContainerCase{"avi",
-                      "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast "
-                      "-b:v 2000k",
-                      "mpeg4", "mp3"},
-        ContainerCase{"wmv",
-                      "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k",
-                      "wmv2", "wmav2"}),
+        ContainerCase{
+            "avi",
+            "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 30 -preset ultrafast "
+            "-b:v 2000k",
+            "mpeg4", "mp3"},
+        ContainerCase{
+            "wmv",
+            "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 2000k",
+            "wmv2", "wmav2"}),
     [](const auto& p) { return std::string(p.param.ext); });
 
 TEST(Encoder, FilterGraphShapesTheEncodedPicture) {
@@ -166,19 +169,22 @@ TEST_P(FailureTest, RefusesWithAReasonAndLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
     ::testing::Values(
-        FailureCase{"UnwritableFolder", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi", "/proc/nope/out.mp4",
-                    " -c:v libx264 -pix_fmt yuv420p", "cannot create output file", false},
+        FailureCase{"UnwritableFolder", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi",
+                    "/proc/nope/out.mp4", " -c:v libx264 -pix_fmt yuv420p", "cannot create output file",
+                    false},
         FailureCase{"UnknownEncoder", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi", "a.mp4",
                     " -c:v nosuchcodec", "unknown video encoder \"nosuchcodec\"", false},
         FailureCase{"UnknownOutputOption", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi", "a.mp4",
                     " -c:v libx264 -crf 20", "unrecognized output option \"-crf\"", false},
         FailureCase{"BrokenFilterGraph", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi", "a.mp4",
-                    " -c:v libx264 -vf \"movie=/no/such.png [w]; [in][w] overlay [out]\"", "filter graph", false},
+                    " -c:v libx264 -vf \"movie=/no/such.png [w]; [in][w] overlay [out]\"", "filter graph",
+                    false},
         FailureCase{"UnknownExtension", "testsrc=size=64x64:rate=5:duration=1", "-f lavfi", "a.qqq",
                     " -c:v libx264", "no output format", false},
         FailureCase{"BadInputName", "nosuchfilter=1", "-f lavfi", "", "", "cannot open input", true},
         FailureCase{"UnknownInputFormat", "x", "-f nosuchformat", "", "", "unknown input format", true},
-        FailureCase{"UnknownPrivateOption", "testsrc", "-f lavfi -bogus 1", "", "", "has no option \"-bogus\"", true},
+        FailureCase{"UnknownPrivateOption", "testsrc", "-f lavfi -bogus 1", "", "",
+                    "has no option \"-bogus\"", true},
         FailureCase{"MissingValue", "testsrc", "-f lavfi -probesize", "", "", "missing value", true}),
     [](const auto& p) { return std::string(p.param.name); });
 

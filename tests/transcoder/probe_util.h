@@ -1,12 +1,12 @@
 #pragma once
 // Helpers for tests that look at recorded files with ffprobe and ffmpeg.
 
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace quorvane::testing {
 
@@ -24,19 +24,23 @@ inline std::string RunCapture(const std::string& command) {
 inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
 
 // key=value lines of ffprobe about the first stream of `selector` ("v:0",
 // "a:0") and the container.
-inline std::map<std::string, std::string> Probe(const std::string& file, const std::string& selector = "v:0") {
-  std::string out = RunCapture("ffprobe -v error -select_streams " + selector +
-                               " -count_frames -show_entries stream=codec_name,nb_read_frames,width,height,"
-                               "sample_rate,channels -show_entries format=duration,format_name -of default=nw=1 " +
-                               Quote(file) + " 2>/dev/null");
+inline std::map<std::string, std::string> Probe(const std::string& file,
+                                                const std::string& selector = "v:0") {
+  std::string out =
+      RunCapture("ffprobe -v error -select_streams " + selector +
+                 " -count_frames -show_entries stream=codec_name,nb_read_frames,width,height,"
+                 "sample_rate,channels -show_entries format=duration,format_name -of default=nw=1 " +
+                 Quote(file) + " 2>/dev/null");
   std::map<std::string, std::string> values;
   size_t pos = 0;
   while (pos < out.size()) {

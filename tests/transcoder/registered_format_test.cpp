@@ -23,7 +23,7 @@ namespace {
 struct FakeContext {
   const AVClass* cls;
   int frames;
-  int gapAt;      // the frame after which `gap` frames are missing
+  int gapAt;  // the frame after which `gap` frames are missing
   int gap;
   char* framerate;
   int next;
@@ -34,12 +34,43 @@ std::string g_lastUrl;
 bool g_closed = false;
 AVRational g_rate{0, 1};
 
-const AVOption kFakeOptions[] = {
-    {"frames", "", offsetof(FakeContext, frames), AV_OPT_TYPE_INT, {.i64 = 10}, 0, 100000, AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {"gap_at", "", offsetof(FakeContext, gapAt), AV_OPT_TYPE_INT, {.i64 = -1}, -1, 100000, AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {"gap", "", offsetof(FakeContext, gap), AV_OPT_TYPE_INT, {.i64 = 0}, 0, 100000, AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {"framerate", "", offsetof(FakeContext, framerate), AV_OPT_TYPE_STRING, {.str = "25"}, 0, 0, AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr}};
+const AVOption kFakeOptions[] = {{"frames",
+                                  "",
+                                  offsetof(FakeContext, frames),
+                                  AV_OPT_TYPE_INT,
+                                  {.i64 = 10},
+                                  0,
+                                  100000,
+                                  AV_OPT_FLAG_DECODING_PARAM,
+                                  nullptr},
+                                 {"gap_at",
+                                  "",
+                                  offsetof(FakeContext, gapAt),
+                                  AV_OPT_TYPE_INT,
+                                  {.i64 = -1},
+                                  -1,
+                                  100000,
+                                  AV_OPT_FLAG_DECODING_PARAM,
+                                  nullptr},
+                                 {"gap",
+                                  "",
+                                  offsetof(FakeContext, gap),
+                                  AV_OPT_TYPE_INT,
+                                  {.i64 = 0},
+                                  0,
+                                  100000,
+                                  AV_OPT_FLAG_DECODING_PARAM,
+                                  nullptr},
+                                 {"framerate",
+                                  "",
+                                  offsetof(FakeContext, framerate),
+                                  AV_OPT_TYPE_STRING,
+                                  {.str = "25"},
+                                  0,
+                                  0,
+                                  AV_OPT_FLAG_DECODING_PARAM,
+                                  nullptr},
+                                 {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr}};
 
 AVClass MakeFakeClass() {
   AVClass c{};
@@ -91,9 +122,9 @@ int FakeReadClose(AVFormatContext*) {
   return 0;
 }
 
-const quorvane::capture::InputFormat kFake = {"fakegrab", "test input", AVFMT_NOFILE, &kFakeClass,
-                                               sizeof(FakeContext), FakeReadHeader, FakeReadPacket, FakeReadClose,
-                                               nullptr, nullptr};
+const quorvane::capture::InputFormat kFake = {
+    "fakegrab",     "test input",   AVFMT_NOFILE,  &kFakeClass, sizeof(FakeContext),
+    FakeReadHeader, FakeReadPacket, FakeReadClose, nullptr,     nullptr};
 
 struct CfrCase {
   const char* options;
@@ -154,7 +185,8 @@ TEST(RegisteredFormat, FailedHeaderLeavesNoTask) {
   TInputOptions in;
   in.Options = "-f fakegrab";
   EXPECT_LT(encoder.AddTask("bad", in), 0);
-  EXPECT_NE(encoder.LastErrMsg().find("cannot open input \"bad\""), std::string::npos) << encoder.LastErrMsg();
+  EXPECT_NE(encoder.LastErrMsg().find("cannot open input \"bad\""), std::string::npos)
+      << encoder.LastErrMsg();
   in.Options = "-f fakegrab -frames notanumber";
   EXPECT_LT(encoder.AddTask("video=0", in), 0);
   EXPECT_NE(encoder.LastErrMsg().find("-frames"), std::string::npos) << encoder.LastErrMsg();

@@ -27,7 +27,7 @@ constexpr int kRate = 25;
 
 struct StillContext {
   const AVClass* cls;
-  int repeat;    // set by the reader: unchanged frames go as empty packets
+  int repeat;  // set by the reader: unchanged frames go as empty packets
   int frames;
   int changeAt;  // the frame where a small block of the picture changes
   int next;
@@ -36,14 +36,34 @@ struct StillContext {
 int g_repeatAsked = -1;
 int g_emptySent = 0;
 
-const AVOption kStillOptions[] = {
-    {"repeat_unchanged", "", offsetof(StillContext, repeat), AV_OPT_TYPE_BOOL, {.i64 = 0}, 0, 1,
-     AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {"frames", "", offsetof(StillContext, frames), AV_OPT_TYPE_INT, {.i64 = 20}, 1, 1000, AV_OPT_FLAG_DECODING_PARAM,
-     nullptr},
-    {"change_at", "", offsetof(StillContext, changeAt), AV_OPT_TYPE_INT, {.i64 = 10}, 0, 1000,
-     AV_OPT_FLAG_DECODING_PARAM, nullptr},
-    {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr}};
+const AVOption kStillOptions[] = {{"repeat_unchanged",
+                                   "",
+                                   offsetof(StillContext, repeat),
+                                   AV_OPT_TYPE_BOOL,
+                                   {.i64 = 0},
+                                   0,
+                                   1,
+                                   AV_OPT_FLAG_DECODING_PARAM,
+                                   nullptr},
+                                  {"frames",
+                                   "",
+                                   offsetof(StillContext, frames),
+                                   AV_OPT_TYPE_INT,
+                                   {.i64 = 20},
+                                   1,
+                                   1000,
+                                   AV_OPT_FLAG_DECODING_PARAM,
+                                   nullptr},
+                                  {"change_at",
+                                   "",
+                                   offsetof(StillContext, changeAt),
+                                   AV_OPT_TYPE_INT,
+                                   {.i64 = 10},
+                                   0,
+                                   1000,
+                                   AV_OPT_FLAG_DECODING_PARAM,
+                                   nullptr},
+                                  {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr}};
 
 const AVClass kStillClass = [] {
   AVClass c{};
@@ -96,14 +116,14 @@ int StillReadPacket(AVFormatContext* s, AVPacket* pkt) {
 
 int StillReadClose(AVFormatContext*) { return 0; }
 
-const quorvane::capture::InputFormat kStill = {"stillgrab", "test input", AVFMT_NOFILE, &kStillClass,
-                                                sizeof(StillContext), StillReadHeader, StillReadPacket,
-                                                StillReadClose};
+const quorvane::capture::InputFormat kStill = {"stillgrab",     "test input",         AVFMT_NOFILE,
+                                               &kStillClass,    sizeof(StillContext), StillReadHeader,
+                                               StillReadPacket, StillReadClose};
 
 // The MD5 of every decoded frame of the file, in order.
 std::vector<std::string> FrameDigests(const std::string& file) {
-  std::istringstream lines(quorvane::testing::RunCapture("ffmpeg -nostdin -v error -i " +
-                                                         quorvane::testing::Quote(file) + " -f framemd5 - 2>/dev/null"));
+  std::istringstream lines(quorvane::testing::RunCapture(
+      "ffmpeg -nostdin -v error -i " + quorvane::testing::Quote(file) + " -f framemd5 - 2>/dev/null"));
   std::vector<std::string> digests;
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -154,7 +174,8 @@ TEST(RepeatedPicture, EmptyPacketsRepeatTheLastPictureAndAChangeShowsInTheNextFr
   // into twice would show).
   const Case cases[] = {
       {"no filters", "still.mkv", " -c:v ffv1 -pix_fmt yuv420p", ""},
-      {"through a filter graph", "still-filtered.mkv", " -c:v ffv1 -pix_fmt yuv420p", " -vf drawbox=x=2:y=2:w=8:h=8:color=invert:t=fill"},
+      {"through a filter graph", "still-filtered.mkv", " -c:v ffv1 -pix_fmt yuv420p",
+       " -vf drawbox=x=2:y=2:w=8:h=8:color=invert:t=fill"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -70,8 +70,7 @@ TEST(CountdownWindow, ShowsRedAndCentredFromItsFirstPicture) {
   TForm4* countdown = box.windows().Form4();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QRect expected(screen.x() + (screen.width() - TForm4::kWidth) / 2,
-                       screen.y() + (screen.height() - TForm4::kHeight) / 2, TForm4::kWidth,
-                       TForm4::kHeight);
+                       screen.y() + (screen.height() - TForm4::kHeight) / 2, TForm4::kWidth, TForm4::kHeight);
   // The main window minimises itself meanwhile; until the window manager has
   // done so its place still shows it, away from the countdown's.
   w.move(screen.topLeft());

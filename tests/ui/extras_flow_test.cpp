@@ -233,8 +233,8 @@ TEST(ExtrasFlow, HotkeysRecordPauseAndStopWhileAnotherWindowHasTheFocus) {
 
 // The region scene: blocks of five colours, neighbours always different.
 QRgb BlockColour(int x, int y) {
-  static const QRgb palette[] = {qRgb(220, 40, 40), qRgb(40, 200, 60), qRgb(40, 60, 220),
-                                 qRgb(230, 220, 40), qRgb(240, 240, 240)};
+  static const QRgb palette[] = {qRgb(220, 40, 40), qRgb(40, 200, 60), qRgb(40, 60, 220), qRgb(230, 220, 40),
+                                 qRgb(240, 240, 240)};
   return palette[(x / Scene::kBlock + 2 * (y / Scene::kBlock)) % 5];
 }
 
@@ -366,14 +366,15 @@ TEST(ExtrasFlow, RegionRecordingShowsTheAreaTheHeldButtonAndTheWatermark) {
       for (int sy : {56, 94, 106, 394, 406, 806}) {
         const QRgb got = frame.pixel(sx - 100, sy - 50);
         EXPECT_LT(Distance2(got, BlockColour(sx, sy)), 60 * 60)
-            << "screen " << sx << "," << sy << " got " << qRed(got) << "," << qGreen(got) << "," << qBlue(got);
+            << "screen " << sx << "," << sy << " got " << qRed(got) << "," << qGreen(got) << ","
+            << qBlue(got);
       }
     }
     // The 64 x 48 picture 10 pixels from the right and top edges.
     const QRect mark(1366 - 10 - 64, 10, 64, 48);
-    for (const QPoint& p : {mark.topLeft() + QPoint(3, 3), mark.topRight() + QPoint(-3, 3),
-                            mark.bottomLeft() + QPoint(3, -3), mark.bottomRight() + QPoint(-3, -3),
-                            mark.center()}) {
+    for (const QPoint& p :
+         {mark.topLeft() + QPoint(3, 3), mark.topRight() + QPoint(-3, 3), mark.bottomLeft() + QPoint(3, -3),
+          mark.bottomRight() + QPoint(-3, -3), mark.center()}) {
       EXPECT_TRUE(IsMagenta(frame.pixel(p))) << "inside at " << p.x() << "," << p.y();
     }
     for (const QPoint& p : {mark.topLeft() + QPoint(-4, 20), mark.topRight() + QPoint(5, 20),
@@ -389,10 +390,10 @@ TEST(ExtrasFlow, RegionRecordingShowsTheAreaTheHeldButtonAndTheWatermark) {
     const QPoint at = spot - QPoint(100, 50) - QPoint(plain.xhot, plain.yhot);
     constexpr int kMargin = 8;
     const QRect crop(at.x() - kMargin, at.y() - kMargin, 32 + 2 * kMargin, 32 + 2 * kMargin);
-    const std::vector<QImage> frames =
-        DecodeFrames(file, {},
-                     QStringLiteral("crop=%1:%2:%3:%4").arg(crop.width()).arg(crop.height()).arg(crop.x()).arg(crop.y()),
-                     crop.size(), 1000);
+    const std::vector<QImage> frames = DecodeFrames(
+        file, {},
+        QStringLiteral("crop=%1:%2:%3:%4").arg(crop.width()).arg(crop.height()).arg(crop.x()).arg(crop.y()),
+        crop.size(), 1000);
     ASSERT_GT(frames.size(), 20u);
     const QImage picture = DrawMousePicture(1).convertToFormat(QImage::Format_ARGB32);
     const std::vector<QPoint> orange = InteriorPixels(picture, qRgb(0xFF, 0x8A, 0x1C));
@@ -410,8 +411,9 @@ TEST(ExtrasFlow, RegionRecordingShowsTheAreaTheHeldButtonAndTheWatermark) {
       for (int y = 0; y < f.height(); ++y) {
         for (int x = 0; x < f.width(); ++x) anyOrange += IsOrange(f.pixel(x, y));
       }
-      const bool mouse = share(f, orange, IsOrange) > 0.8 &&
-                         share(f, body, [](QRgb c) { return Distance2(c, qRgb(0xA8, 0xD8, 0xF8)) < 50 * 50; }) > 0.8;
+      const bool mouse =
+          share(f, orange, IsOrange) > 0.8 &&
+          share(f, body, [](QRgb c) { return Distance2(c, qRgb(0xA8, 0xD8, 0xF8)) < 50 * 50; }) > 0.8;
       sequence += mouse ? 'M' : anyOrange == 0 ? 'P' : '?';
     }
     // Plain pointer, the mouse picture while the button is held, then the

@@ -21,10 +21,10 @@
 #include "platform/videos_folder.h"
 #include "ui/control_widgets.h"
 #include "ui/hotkey_edit.h"
-#include "ui/preview_window.h"
-#include "ui/watermark_dialog.h"
 #include "ui/main_window.h"
+#include "ui/preview_window.h"
 #include "ui/theme.h"
+#include "ui/watermark_dialog.h"
 #include "ui_test_support.h"
 
 namespace quorvane::ui::test {
@@ -55,24 +55,42 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
   EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size";
 
   const Placement placements[] = {
-      {"sGroupBox1", {8, 8, 321, 73}, "视频选项"},     {"sRadioButton1", {16, 40, 47, 17}, "全屏"},
-      {"sRadioButton2", {129, 40, 47, 17}, "区域"},    {"sRadioButton3", {242, 40, 59, 17}, "摄像头"},
-      {"sGroupBox2", {334, 8, 321, 73}, "输出格式"},   {"sRadioButton4", {16, 40, 43, 17}, "MP4"},
-      {"sRadioButton5", {132, 40, 40, 17}, "AVI"},     {"sRadioButton6", {248, 40, 47, 17}, "WMV"},
-      {"sGroupBox3", {8, 87, 648, 73}, "音频选项"},    {"sLabel5", {16, 38, 48, 13}, "设备选择"},
-      {"sComboBox2", {93, 34, 540, 21}, nullptr},      {"sGroupBox7", {8, 166, 648, 73}, "视频选项"},
-      {"sLabel6", {16, 38, 48, 13}, "设备选择"},       {"sComboBox1", {93, 35, 540, 21}, nullptr},
-      {"sGroupBox4", {8, 253, 233, 73}, "画质设置"},   {"sRadioButton11", {13, 40, 47, 17}, "标清"},
-      {"sRadioButton12", {88, 40, 47, 17}, "高清"},    {"sRadioButton13", {160, 40, 47, 17}, "原画"},
-      {"sGroupBox8", {247, 253, 167, 73}, "帧率设置"}, {"sComboBox3", {26, 37, 71, 21}, nullptr},
-      {"sLabel7", {104, 40, 18, 13}, "FPS"},           {"sGroupBox6", {420, 253, 235, 73}, "热键设置"},
-      {"sLabel3", {24, 24, 52, 13}, "开始/暂停"},      {"HotKey1", {24, 42, 89, 19}, nullptr},
-      {"sLabel4", {136, 24, 24, 13}, "结束"},          {"HotKey2", {136, 42, 89, 19}, nullptr},
-      {"sGroupBox5", {8, 332, 647, 73}, "保存到文件夹"}, {"sEdit1", {16, 40, 401, 21}, nullptr},
-      {"sButton1", {432, 38, 75, 25}, "更改目录"},     {"sButton2", {528, 38, 86, 25}, "打开文件夹"},
-      {"sLabel1", {16, 431, 52, 13}, "录制时长:"},     {"sLabel2", {71, 428, 72, 19}, "00:00:00"},
-      {"sTrackBar1", {250, 427, 79, 28}, nullptr},     {"sCheckBox1", {347, 431, 73, 17}, "录制鼠标"},
-      {"sBitBtn3", {436, 422, 66, 31}, "预览"},        {"sBitBtn1", {512, 422, 66, 31}, "录制"},
+      {"sGroupBox1", {8, 8, 321, 73}, "视频选项"},
+      {"sRadioButton1", {16, 40, 47, 17}, "全屏"},
+      {"sRadioButton2", {129, 40, 47, 17}, "区域"},
+      {"sRadioButton3", {242, 40, 59, 17}, "摄像头"},
+      {"sGroupBox2", {334, 8, 321, 73}, "输出格式"},
+      {"sRadioButton4", {16, 40, 43, 17}, "MP4"},
+      {"sRadioButton5", {132, 40, 40, 17}, "AVI"},
+      {"sRadioButton6", {248, 40, 47, 17}, "WMV"},
+      {"sGroupBox3", {8, 87, 648, 73}, "音频选项"},
+      {"sLabel5", {16, 38, 48, 13}, "设备选择"},
+      {"sComboBox2", {93, 34, 540, 21}, nullptr},
+      {"sGroupBox7", {8, 166, 648, 73}, "视频选项"},
+      {"sLabel6", {16, 38, 48, 13}, "设备选择"},
+      {"sComboBox1", {93, 35, 540, 21}, nullptr},
+      {"sGroupBox4", {8, 253, 233, 73}, "画质设置"},
+      {"sRadioButton11", {13, 40, 47, 17}, "标清"},
+      {"sRadioButton12", {88, 40, 47, 17}, "高清"},
+      {"sRadioButton13", {160, 40, 47, 17}, "原画"},
+      {"sGroupBox8", {247, 253, 167, 73}, "帧率设置"},
+      {"sComboBox3", {26, 37, 71, 21}, nullptr},
+      {"sLabel7", {104, 40, 18, 13}, "FPS"},
+      {"sGroupBox6", {420, 253, 235, 73}, "热键设置"},
+      {"sLabel3", {24, 24, 52, 13}, "开始/暂停"},
+      {"HotKey1", {24, 42, 89, 19}, nullptr},
+      {"sLabel4", {136, 24, 24, 13}, "结束"},
+      {"HotKey2", {136, 42, 89, 19}, nullptr},
+      {"sGroupBox5", {8, 332, 647, 73}, "保存到文件夹"},
+      {"sEdit1", {16, 40, 401, 21}, nullptr},
+      {"sButton1", {432, 38, 75, 25}, "更改目录"},
+      {"sButton2", {528, 38, 86, 25}, "打开文件夹"},
+      {"sLabel1", {16, 431, 52, 13}, "录制时长:"},
+      {"sLabel2", {71, 428, 72, 19}, "00:00:00"},
+      {"sTrackBar1", {250, 427, 79, 28}, nullptr},
+      {"sCheckBox1", {347, 431, 73, 17}, "录制鼠标"},
+      {"sBitBtn3", {436, 422, 66, 31}, "预览"},
+      {"sBitBtn1", {512, 422, 66, 31}, "录制"},
       {"sBitBtn2", {587, 422, 66, 31}, "结束"},
   };
   for (const Placement& p : placements) {
@@ -142,11 +160,11 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
   box.Close();
   const std::map<std::string, std::string> keys = box.ReadIni();
   const std::map<std::string, std::string> expected = {
-      {"from", "0"},        {"outext", "mp4"},
+      {"from", "0"},          {"outext", "mp4"},
       {"videoChoseId", "-1"}, {"AudioChoseId", "1"},
-      {"qingxidu", "1000k"}, {"hotkey1", "32880"},
-      {"hotkey2", "32881"},  {"savedir", platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO)},
-      {"showcuor", "1"},     {"hug", "0"},
+      {"qingxidu", "1000k"},  {"hotkey1", "32880"},
+      {"hotkey2", "32881"},   {"savedir", platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO)},
+      {"showcuor", "1"},      {"hug", "0"},
       {"fps", "15"},
   };
   for (const auto& [key, value] : expected) {
@@ -167,13 +185,19 @@ TEST(MainWindow, StoredValuesAreCheckedAndWrittenBack) {
     std::map<std::string, std::string> writtenBack;
   };
   const std::vector<Case> cases = {
-      {"from 7 starts in full screen", "from=7\n", kTwoCameras, kOneMicrophone,
+      {"from 7 starts in full screen",
+       "from=7\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.CaptureMode, 0);
          EXPECT_TRUE(w.sRadioButton1->isChecked());
        },
        {{"from", "0"}}},
-      {"from 2 without a camera", "from=2\n", kNoCamera, kOneMicrophone,
+      {"from 2 without a camera",
+       "from=2\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.CaptureMode, 2);
          EXPECT_TRUE(w.sRadioButton3->isChecked());
@@ -181,109 +205,169 @@ TEST(MainWindow, StoredValuesAreCheckedAndWrittenBack) {
          EXPECT_EQ(s.VideoDeviceIndex, -1);
        },
        {{"from", "2"}, {"videoChoseId", "-1"}}},
-      {"from in hexadecimal", "from=$1\n", kTwoCameras, kOneMicrophone,
+      {"from in hexadecimal",
+       "from=$1\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.CaptureMode, 1);
          EXPECT_TRUE(w.sRadioButton2->isChecked());
        },
        {{"from", "1"}}},
-      {"outext in capitals", "outext=MP4\n", kTwoCameras, kOneMicrophone,
+      {"outext in capitals",
+       "outext=MP4\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.OutputExt, "mp4");
          EXPECT_TRUE(w.sRadioButton4->isChecked());
        },
        {{"outext", "mp4"}}},
-      {"outext wmv", "outext=wmv\n", kTwoCameras, kOneMicrophone,
+      {"outext wmv",
+       "outext=wmv\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.OutputExt, "wmv");
          EXPECT_TRUE(w.sRadioButton6->isChecked());
        },
        {{"outext", "wmv"}}},
-      {"qingxidu 1500k", "qingxidu=1500k\n", kTwoCameras, kOneMicrophone,
+      {"qingxidu 1500k",
+       "qingxidu=1500k\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.VideoBitrate, "1000k");
          EXPECT_TRUE(w.sRadioButton12->isChecked());
        },
        {{"qingxidu", "1000k"}}},
-      {"qingxidu 2000k", "qingxidu=2000k\n", kTwoCameras, kOneMicrophone,
+      {"qingxidu 2000k",
+       "qingxidu=2000k\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.VideoBitrate, "2000k");
          EXPECT_TRUE(w.sRadioButton13->isChecked());
        },
        {{"qingxidu", "2000k"}}},
-      {"fps 25", "fps=25\n", kTwoCameras, kOneMicrophone,
+      {"fps 25",
+       "fps=25\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.FrameRate, "15");
          EXPECT_EQ(w.sComboBox3->currentText(), "15");
        },
        {{"fps", "15"}}},
-      {"fps empty", "fps=\n", kTwoCameras, kOneMicrophone,
+      {"fps empty",
+       "fps=\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1&, const recording::SharedState& s) { EXPECT_EQ(s.FrameRate, "15"); },
        {{"fps", "15"}}},
-      {"fps 60", "fps=60\n", kTwoCameras, kOneMicrophone,
+      {"fps 60",
+       "fps=60\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.FrameRate, "60");
          EXPECT_EQ(w.sComboBox3->currentText(), "60");
        },
        {{"fps", "60"}}},
-      {"videoChoseId 5 with two cameras", "videoChoseId=5\n", kTwoCameras, kOneMicrophone,
+      {"videoChoseId 5 with two cameras",
+       "videoChoseId=5\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.VideoDeviceIndex, 0);
          EXPECT_TRUE(w.sRadioButton3->isEnabled());
          EXPECT_EQ(w.sComboBox1->currentText(), "video=Cam A");
        },
        {{"videoChoseId", "0"}}},
-      {"videoChoseId -3 with two cameras", "videoChoseId=-3\n", kTwoCameras, kOneMicrophone,
+      {"videoChoseId -3 with two cameras",
+       "videoChoseId=-3\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1&, const recording::SharedState& s) { EXPECT_EQ(s.VideoDeviceIndex, 0); },
        {{"videoChoseId", "0"}}},
-      {"videoChoseId 1 selects the second camera", "videoChoseId=1\n", kTwoCameras, kOneMicrophone,
+      {"videoChoseId 1 selects the second camera",
+       "videoChoseId=1\n",
+       kTwoCameras,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) {
          EXPECT_EQ(w.sComboBox1->currentText(), "video=Cam B");
        },
        {{"videoChoseId", "1"}}},
-      {"AudioChoseId missing with one microphone", "", kNoCamera, kOneMicrophone,
+      {"AudioChoseId missing with one microphone",
+       "",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.AudioDeviceIndex, 1);
          EXPECT_EQ(w.sComboBox2->currentText(), "audio=Mic");
        },
        {{"AudioChoseId", "1"}}},
-      {"AudioChoseId 0 records no sound", "AudioChoseId=0\n", kNoCamera, kOneMicrophone,
+      {"AudioChoseId 0 records no sound",
+       "AudioChoseId=0\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.AudioDeviceIndex, 0);
          EXPECT_EQ(w.sComboBox2->currentText(), "不录制任何声音");
        },
        {{"AudioChoseId", "0"}}},
-      {"no audio device", "AudioChoseId=1\n", kNoCamera, kNoAudio,
+      {"no audio device",
+       "AudioChoseId=1\n",
+       kNoCamera,
+       kNoAudio,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_EQ(s.AudioDeviceIndex, -1);
          EXPECT_EQ(w.sComboBox2->count(), 0);
        },
        {{"AudioChoseId", "-1"}}},
-      {"savedir kept as stored", "savedir=/srv/Rec Here\n", kNoCamera, kOneMicrophone,
+      {"savedir kept as stored",
+       "savedir=/srv/Rec Here\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) { EXPECT_EQ(w.sEdit1->text(), "/srv/Rec Here"); },
        {{"savedir", "/srv/Rec Here"}}},
-      {"hug 180 recolours", "hug=180\n", kNoCamera, kOneMicrophone,
+      {"hug 180 recolours",
+       "hug=180\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) {
          EXPECT_EQ(w.sTrackBar1->value(), 180);
          EXPECT_EQ(CurrentThemeHue(), 180);
        },
        {{"hug", "180"}}},
-      {"hug above the range", "hug=999\n", kNoCamera, kOneMicrophone,
+      {"hug above the range",
+       "hug=999\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) { EXPECT_EQ(w.sTrackBar1->value(), 360); },
        {{"hug", "360"}}},
-      {"hug below the range", "hug=-5\n", kNoCamera, kOneMicrophone,
+      {"hug below the range",
+       "hug=-5\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) {
          EXPECT_EQ(w.sTrackBar1->value(), 0);
          EXPECT_EQ(CurrentThemeHue(), 0);
        },
        {{"hug", "0"}}},
-      {"showcuor 0", "showcuor=0\n", kNoCamera, kOneMicrophone,
+      {"showcuor 0",
+       "showcuor=0\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState& s) {
          EXPECT_FALSE(w.sCheckBox1->isChecked());
          EXPECT_FALSE(s.ShowCursor);
        },
        {{"showcuor", "0"}}},
-      {"hotkeys keep their low 16 bits", "hotkey1=24658\nhotkey2=0x18071\n", kNoCamera, kOneMicrophone,
+      {"hotkeys keep their low 16 bits",
+       "hotkey1=24658\nhotkey2=0x18071\n",
+       kNoCamera,
+       kOneMicrophone,
        [](TForm1& w, const recording::SharedState&) {
          EXPECT_EQ(w.HotKey1->value(), 0x6052);
          EXPECT_EQ(w.HotKey2->value(), 0x8071);

@@ -31,9 +31,7 @@ namespace {
 // Something to record besides the black desktop: a gradient with text.
 class Scene : public QWidget {
  public:
-  Scene() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-    setGeometry(0, 0, 1920, 1080);
-  }
+  Scene() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) { setGeometry(0, 0, 1920, 1080); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -46,7 +44,8 @@ class Scene : public QWidget {
     QFont f = font();
     f.setPixelSize(64);
     p.setFont(f);
-    p.drawText(rect().adjusted(0, 120, 0, 0), Qt::AlignTop | Qt::AlignHCenter, QStringLiteral("Quorvane 录制"));
+    p.drawText(rect().adjusted(0, 120, 0, 0), Qt::AlignTop | Qt::AlignHCenter,
+               QStringLiteral("Quorvane 录制"));
   }
 };
 
@@ -80,9 +79,9 @@ TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
     if (text == QStringLiteral("5")) {
       QTimer::singleShot(200, countdown, [countdown] {
         const QRect area = countdown->geometry();
-        SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                    area.height()),
-                       QStringLiteral("countdown.png"));
+        SaveScreenshot(
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+            QStringLiteral("countdown.png"));
       });
     }
   });

@@ -30,8 +30,14 @@ class FakeEncoder : public EncoderControl {
 
   bool Working() const override { return working; }
   bool Paused() const override { return paused; }
-  void Pause() override { paused = true; calls.push_back("Pause"); }
-  void Resume() override { paused = false; calls.push_back("Resume"); }
+  void Pause() override {
+    paused = true;
+    calls.push_back("Pause");
+  }
+  void Resume() override {
+    paused = false;
+    calls.push_back("Resume");
+  }
   void Stop(bool wait) override { calls.push_back(wait ? "Stop(true)" : "Stop(false)"); }
   void ClearTasks() override {
     working = false;
@@ -90,9 +96,8 @@ class RecordingControlTest : public ::testing::Test {
     state = SharedState{};
     encoder = FakeEncoder{};
     host = FakeHost{};
-    root = fs::temp_directory_path() /
-           ("quorvane-control-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("quorvane-control-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "Libs");
     watermark = (root / "Libs" / "SoundTrack.dll").string();
@@ -178,8 +183,8 @@ TEST_F(RecordingControlTest, ChecksBeforeTheStart) {
          t.host.folder = (t.root / "file" / "sub").string();
        },
        kBadSaveFolderMessage, true, false},
-      {"empty folder text", [](RecordingControlTest& t) { t.host.folder = "   "; },
-       kBadSaveFolderMessage, true, false},
+      {"empty folder text", [](RecordingControlTest& t) { t.host.folder = "   "; }, kBadSaveFolderMessage,
+       true, false},
       {"watermark missing", [](RecordingControlTest& t) { fs::remove(t.watermark); },
        kWatermarkMissingMessage, false, false},
       {"watermark altered",
@@ -204,8 +209,8 @@ TEST_F(RecordingControlTest, ChecksBeforeTheStart) {
        },
        "", true, false},
       {"folder with surrounding blanks and nested parents",
-       [](RecordingControlTest& t) { t.host.folder = "  " + (t.root / "a" / "b").string() + "/  "; },
-       "", true, true},
+       [](RecordingControlTest& t) { t.host.folder = "  " + (t.root / "a" / "b").string() + "/  "; }, "",
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

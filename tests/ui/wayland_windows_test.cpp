@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -18,10 +18,10 @@
 #include "platform/profile_file.h"
 #include "recording/settings.h"
 #include "transcoder/probe_util.h"
-#include "ui/message_box.h"
 #include "ui/countdown_window.h"
 #include "ui/hotkey_edit.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/region_overlay.h"
 #include "ui/wayland_notes.h"
 #include "ui_test_support.h"

@@ -3,16 +3,16 @@
 // saved restore token, and a portal that refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <chrono>
 #include <string>
 #include <thread>
 
+#include "fake_portal.h"
 #include "recording/read_failure.h"
 #include "transcoder/probe_util.h"
-#include "fake_portal.h"
 #include "virtual_pointer.h"
 #include "wayland_desktop.h"
 
@@ -117,10 +117,9 @@ std::string ScreenCastNodeId() {
 // The sum of the grey values of the 12x12 square at (x, y) of the frame at
 // `seconds`.
 int GreySum(const std::string& file, double seconds, int x, int y) {
-  const std::string grey =
-      RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " + Quote(file) +
-                 " -frames:v 1 -vf crop=12:12:" + std::to_string(x) + ":" + std::to_string(y) +
-                 " -f rawvideo -pix_fmt gray -");
+  const std::string grey = RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                                      Quote(file) + " -frames:v 1 -vf crop=12:12:" + std::to_string(x) + ":" +
+                                      std::to_string(y) + " -f rawvideo -pix_fmt gray -");
   int sum = 0;
   for (const char c : grey) sum += static_cast<unsigned char>(c);
   return grey.size() == 144 ? sum : -1;
@@ -200,7 +199,8 @@ TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
   quorvane::testing::FakePortal portal("Start", 1);
   ASSERT_FALSE(portal.address().empty());
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 1 --backend wayland", "DBUS_SESSION_BUS_ADDRESS=" + Quote(portal.address()));
+  CliRun run =
+      Record(dir, "--seconds 1 --backend wayland", "DBUS_SESSION_BUS_ADDRESS=" + Quote(portal.address()));
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("screen recording was not allowed"), std::string::npos) << run.err;
   EXPECT_EQ(RunCapture("ls " + Quote(dir.File("videos")) + " 2>/dev/null"), "");

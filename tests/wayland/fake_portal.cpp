@@ -55,7 +55,7 @@ struct FakePortal::State {
   std::string session;
   std::string sender;  // the client of the last session
   std::vector<std::pair<std::string, std::string>> bound;
-  guint32 types = 0;        // of the last SelectSources
+  guint32 types = 0;  // of the last SelectSources
   guint32 cursor_mode = 0;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
@@ -83,16 +83,18 @@ std::string OptionString(GVariant* options, const char* key) {
   return g_variant_lookup(options, key, "&s", &value) && value ? value : "";
 }
 
-void OnMethod(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
+void OnMethod(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+              const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+              gpointer user_data) {
   auto* state = static_cast<FakePortal::State*>(user_data);
   if (g_strcmp0(method, "OpenPipeWireRemote") == 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no PipeWire here");
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               "no PipeWire here");
     return;
   }
   GVariant* options = g_variant_get_child_value(parameters, g_variant_n_children(parameters) - 1);
-  const std::string path = std::string(kPath) + "/request/" + Escaped(sender) + "/" +
-                           OptionString(options, "handle_token");
+  const std::string path =
+      std::string(kPath) + "/request/" + Escaped(sender) + "/" + OptionString(options, "handle_token");
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
   if (g_strcmp0(method, "CreateSession") == 0) {
@@ -127,16 +129,17 @@ void OnMethod(GDBusConnection* connection, const gchar* sender, const gchar*, co
   guint32 code = 0;
   if (state->method == method) {
     if (state->response < 0) {
-      g_dbus_connection_emit_signal(connection, sender, state->session.c_str(), "org.freedesktop.portal.Session",
-                                    "Closed", g_variant_new("(a{sv})", nullptr), nullptr);
+      g_dbus_connection_emit_signal(connection, sender, state->session.c_str(),
+                                    "org.freedesktop.portal.Session", "Closed",
+                                    g_variant_new("(a{sv})", nullptr), nullptr);
       g_variant_builder_clear(&results);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
       return;
     }
     code = static_cast<guint32>(state->response);
   }
-  g_dbus_connection_emit_signal(connection, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
-                                g_variant_new("(ua{sv})", code, &results), nullptr);
+  g_dbus_connection_emit_signal(connection, sender, path.c_str(), "org.freedesktop.portal.Request",
+                                "Response", g_variant_new("(ua{sv})", code, &results), nullptr);
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
 }
 
@@ -174,13 +177,13 @@ void Serve(FakePortal::State* state) {
   bool ok = state->connection != nullptr;
   if (ok && state->own_name) {
     for (int i = 0; i < 2; ++i) {
-      ok = ok && g_dbus_connection_register_object(state->connection, kPath, info->interfaces[i], &vtable, state,
-                                                   nullptr, nullptr) != 0;
+      ok = ok && g_dbus_connection_register_object(state->connection, kPath, info->interfaces[i], &vtable,
+                                                   state, nullptr, nullptr) != 0;
     }
-    GVariant* r = g_dbus_connection_call_sync(state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(state->connection, "org.freedesktop.DBus",
+                                              "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     ok = ok && r != nullptr;
     if (r) g_variant_unref(r);
   }

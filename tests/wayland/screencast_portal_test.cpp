@@ -68,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"", 0, false, "no screen-sharing portal"}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) {
       if (!p.param.portal) return std::string("NoPortal");
-      return std::string(p.param.method) +
-             (p.param.response < 0 ? "Closed" : p.param.response == 1 ? "Cancelled" : "Refused");
+      return std::string(p.param.method) + (p.param.response < 0    ? "Closed"
+                                            : p.param.response == 1 ? "Cancelled"
+                                                                    : "Refused");
     });
 
 // What SelectSources asks for: a window instead of the monitor when one is

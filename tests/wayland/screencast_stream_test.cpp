@@ -26,7 +26,8 @@ constexpr unsigned kGreen = 0x20c040;
   if (std::abs(bgra[2] - r) <= 2 && std::abs(bgra[1] - g) <= 2 && std::abs(bgra[0] - b) <= 2) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "pixel is " << int{bgra[2]} << "," << int{bgra[1]} << "," << int{bgra[0]};
+  return ::testing::AssertionFailure()
+         << "pixel is " << int{bgra[2]} << "," << int{bgra[1]} << "," << int{bgra[0]};
 }
 
 }  // namespace

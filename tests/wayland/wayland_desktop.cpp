@@ -40,7 +40,8 @@ int RestoredSessions() {
 
 void WaitForScreenCastsToEnd() {
   for (int i = 0; i < 100; ++i) {
-    if (RunCapture("pw-cli ls Node 2>/dev/null").find("\"xdg-desktop-portal-wlr\"") == std::string::npos) return;
+    if (RunCapture("pw-cli ls Node 2>/dev/null").find("\"xdg-desktop-portal-wlr\"") == std::string::npos)
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -52,8 +53,8 @@ ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
   std::snprintf(colour, sizeof colour, "%06x", rgb & 0xffffffu);
   const std::string c = colour;
   Sway("for_window [app_id=\"" + app_id_ + "\"] floating enable, border none");
-  Sway("exec foot --app-id=" + app_id_ + " -o pad=0x0 -o colors.background=" + c + " -o colors.foreground=" + c +
-       " -o 'cursor.color=" + c + " " + c + "' sleep 100000");
+  Sway("exec foot --app-id=" + app_id_ + " -o pad=0x0 -o colors.background=" + c +
+       " -o colors.foreground=" + c + " -o 'cursor.color=" + c + " " + c + "' sleep 100000");
   // Shown once sway lists it; then a moment for its first picture.
   for (int i = 0; i < 100 && !shown_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -61,8 +62,8 @@ ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
   }
   // Placed once it is there (sway sizes new floating windows itself).
   shown_ = shown_ && Sway("[app_id=\"" + app_id_ + "\"] resize set width " + std::to_string(width) +
-                              " px height " + std::to_string(height) + " px, move absolute position " +
-                              std::to_string(x) + " px " + std::to_string(y) + " px");
+                          " px height " + std::to_string(height) + " px, move absolute position " +
+                          std::to_string(x) + " px " + std::to_string(y) + " px");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 

@@ -38,7 +38,7 @@ std::string WindowsBuild() {
   return dir ? dir : "";
 }
 
-#define REQUIRE_WINDOWS_BUILD()                                                                     \
+#define REQUIRE_WINDOWS_BUILD() \
   if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
 
 struct ExeRun {
@@ -61,10 +61,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs `wine EXE VERB ARGS`; `during` may signal it while it runs.
-ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args, const std::function<void(pid_t)>& during = {},
-             const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
-  const std::string script = "exec wine " + Quote(exe) + " " + verb_and_args + " >" + Quote(dir.File("stdout")) +
-                             " 2>" + Quote(dir.File("stderr"));
+ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args,
+                const std::function<void(pid_t)>& during = {},
+                const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
+  const std::string script = "exec wine " + Quote(exe) + " " + verb_and_args + " >" +
+                             Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
   const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
   pid_t pid = 0;
   ExeRun run;
@@ -155,9 +156,9 @@ int SoundInputIndex(const std::string& devices, const std::string& part) {
 // The main frequency of a file's sound between `from` and `to` seconds,
 // from the zero crossings of its first channel.
 double ToneFrequency(const std::string& file, double from, double to) {
-  const std::string pcm = RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " +
-                                     std::to_string(to - from) + " -i " + Quote(file) +
-                                     " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+  const std::string pcm =
+      RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " + std::to_string(to - from) +
+                 " -i " + Quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
   const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
   const size_t n = pcm.size() / 2;
   int crossings = 0;
@@ -179,8 +180,9 @@ class WineContainers : public ::testing::TestWithParam<ContainerCase> {};
 TEST_P(WineContainers, ThreeSecondsAtThirtyFramesWithTheDefaultWatermark) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
-                                    GetParam().format + " --output " + Quote(dir.File("videos")));
+  const ExeRun run =
+      Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
+                        GetParam().format + " --output " + Quote(dir.File("videos")));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("videos/"), 0), 0u) << file;
@@ -204,8 +206,11 @@ TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
   ScreenWindow blocks(PaintBlocks);
   ASSERT_TRUE(blocks.ok());
   TempDir dir;
-  const ExeRun run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
-                                "--region 100,50,640,360 --output " + Quote(dir.path()));
+  const ExeRun run =
+      Quorvane(dir,
+               "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+               "--region 100,50,640,360 --output " +
+                   Quote(dir.path()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   auto v = Probe(file);
@@ -252,7 +257,8 @@ TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
     int count = 0;
     for (int y = 200; y < 232; ++y) {
       for (int x = 300; x < 332; ++x) {
-        const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
         if (std::abs(p[0] - 128) + std::abs(p[1] - 128) + std::abs(p[2] - 128) > 60) ++count;
       }
     }
@@ -260,9 +266,9 @@ TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
   };
   for (const bool cursor : {true, false}) {
     TempDir dir;
-    const ExeRun run = Quorvane(dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
-                                      (cursor ? "" : "--no-cursor ") + "--region 200,100,400,300 --output " +
-                                      Quote(dir.path()));
+    const ExeRun run = Quorvane(
+        dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
+                 (cursor ? "" : "--no-cursor ") + "--region 200,100,400,300 --output " + Quote(dir.path()));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string frame = FrameRgb(run.LastLine(), 0.5);
     ASSERT_EQ(frame.size(), 400u * 300u * 3u);
@@ -287,7 +293,8 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
 
   // A 440 Hz tone played into the null sink for longer than the recording.
   const std::string tone = dir.File("tone.wav");
-  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=12 -ac 2 -ar 44100 " + Quote(tone));
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=12 -ac 2 -ar 44100 " +
+             Quote(tone));
   const std::string play = "paplay --device=nullsink " + Quote(tone);
   const char* argv[] = {"/bin/sh", "-c", play.c_str(), nullptr};
   pid_t player = 0;
@@ -295,8 +302,9 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   for (const char* format : {"mp4", "avi", "wmv"}) {
-    const ExeRun run = Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
-                                      " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
+    const ExeRun run =
+        Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
+                          " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
     ASSERT_EQ(run.status, 0) << format << ": " << run.err;
     const std::string file = run.LastLine();
     auto a = Probe(file, "a:0");
@@ -315,12 +323,13 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   TempDir dir;
   // A portable copy: the executable with Libs\ beside it, and its settings.
   const std::string copy = dir.File("portable");
-  ASSERT_EQ(std::system(("mkdir -p " + Quote(copy) + " && cp -r " + Quote(WindowsBuild() + "/bin/quorvane.exe") + " " +
-                         Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(copy))
-                            .c_str()),
-            0);
-  std::ofstream(copy + "/quorvane.ini") << "[cfg]\r\noutext=wmv\r\nfps=10\r\nshuiyingChose=1\r\nsavedir=" << dir.File("saved")
-                                        << "\r\n";
+  ASSERT_EQ(
+      std::system(("mkdir -p " + Quote(copy) + " && cp -r " + Quote(WindowsBuild() + "/bin/quorvane.exe") +
+                   " " + Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(copy))
+                      .c_str()),
+      0);
+  std::ofstream(copy + "/quorvane.ini")
+      << "[cfg]\r\noutext=wmv\r\nfps=10\r\nshuiyingChose=1\r\nsavedir=" << dir.File("saved") << "\r\n";
   ASSERT_EQ(std::system(("mkdir -p " + Quote(dir.File("saved"))).c_str()), 0);
   const ExeRun run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -336,11 +345,12 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const ExeRun run = Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
-                           [](pid_t pid) {
-                             std::this_thread::sleep_for(std::chrono::milliseconds(4000));
-                             kill(pid, SIGINT);
-                           });
+  const ExeRun run =
+      Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
+               [](pid_t pid) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+                 kill(pid, SIGINT);
+               });
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   const double seconds = std::stod(Probe(file)["duration"]);

@@ -73,10 +73,9 @@ struct X11FrameWindow::Native {
     wc.hInstance = instance;
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);  // fails harmlessly when a ring registered it before
-    HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW |
-                                      WS_EX_NOACTIVATE,
-                                  kClassName, L"", WS_POPUP, outer.x, outer.y, outer.width, outer.height, nullptr,
-                                  nullptr, instance, this);
+    HWND window = CreateWindowExW(
+        WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kClassName,
+        L"", WS_POPUP, outer.x, outer.y, outer.width, outer.height, nullptr, nullptr, instance, this);
     if (window) {
       SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
       // Only the ring exists: the outer rectangle less the inner one.
@@ -144,7 +143,8 @@ void X11FrameWindow::MoveAndRaise(int x, int y) {
 }
 
 void X11FrameWindow::Raise() {
-  SetWindowPos(native_->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+  SetWindowPos(native_->hwnd, HWND_TOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
 }
 
 void X11FrameWindow::SetColor(uint32_t rgb) {

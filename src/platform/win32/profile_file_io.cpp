@@ -40,8 +40,9 @@ class FileHandle {
 
 ReadStatus ReadWholeFile(const std::string& path, std::string& content) {
   content.clear();
-  FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kMissing
@@ -90,7 +91,8 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
   size_t done = 0;
   while (ok && done < content.size()) {
     DWORD put = 0;
-    ok = WriteFile(file.get(), content.data() + done, static_cast<DWORD>(content.size() - done), &put, nullptr) &&
+    ok = WriteFile(file.get(), content.data() + done, static_cast<DWORD>(content.size() - done), &put,
+                   nullptr) &&
          put > 0;
     done += put;
   }
@@ -98,7 +100,8 @@ bool ReplaceFile(const std::string& target, const std::string& content) {
   // old content or the whole new content.
   ok = ok && FlushFileBuffers(file.get());
   ok = file.Close() && ok;
-  ok = ok && MoveFileExW(temp.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = ok &&
+       MoveFileExW(temp.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) DeleteFileW(temp.c_str());
   return ok;
 }

@@ -12,7 +12,8 @@ struct PipeWireFrames::Hooks {};
 ScreenCastPortal::~ScreenCastPortal() = default;
 PipeWireFrames::~PipeWireFrames() = default;
 
-std::unique_ptr<ScreenCastSession> ScreenCastSession::Open(const ScreenCastRequest&, int, std::string* error) {
+std::unique_ptr<ScreenCastSession> ScreenCastSession::Open(const ScreenCastRequest&, int,
+                                                           std::string* error) {
   if (error) *error = "There is no Wayland screen cast on Windows.";
   return nullptr;
 }

@@ -37,7 +37,8 @@ std::vector<VideoDevice> ListVideoDevices() {
         ComRef<IMoniker> moniker;
         if (monikers->Next(1, &moniker, nullptr) != S_OK) break;
         ComRef<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+        if (FAILED(
+                moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
           continue;
         }
         VARIANT name;

@@ -40,7 +40,8 @@ void Pump(int ms) {
 // A topmost popup window at `rect`, its four quarters in four colours.
 class QuarterWindow {
  public:
-  static constexpr COLORREF kColours[4] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200), RGB(220, 220, 40)};
+  static constexpr COLORREF kColours[4] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200),
+                                           RGB(220, 220, 40)};
 
   explicit QuarterWindow(RECT rect) {
     WNDCLASSW wc{};
@@ -49,9 +50,9 @@ class QuarterWindow {
     wc.lpszClassName = L"QuorvaneTestQuarters";
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"quarters", WS_POPUP | WS_VISIBLE,
-                            rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                            wc.hInstance, nullptr);
+    hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"quarters",
+                            WS_POPUP | WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
+                            rect.bottom - rect.top, nullptr, nullptr, wc.hInstance, nullptr);
     UpdateWindow(hwnd_);
     Pump(700);
   }
@@ -70,7 +71,8 @@ class QuarterWindow {
       RECT r;
       GetClientRect(hwnd, &r);
       const int w = r.right / 2, h = r.bottom / 2;
-      const RECT quarters[4] = {{0, 0, w, h}, {w, 0, r.right, h}, {0, h, w, r.bottom}, {w, h, r.right, r.bottom}};
+      const RECT quarters[4] = {
+          {0, 0, w, h}, {w, 0, r.right, h}, {0, h, w, r.bottom}, {w, h, r.right, r.bottom}};
       for (int i = 0; i < 4; ++i) {
         HBRUSH brush = CreateSolidBrush(kColours[i]);
         FillRect(dc, &quarters[i], brush);
@@ -86,7 +88,8 @@ class QuarterWindow {
 
 // The BGRA pixel at (x, y) of a grabbed picture, as a COLORREF.
 COLORREF PixelAt(const X11FrameImage& image, int x, int y) {
-  const uint8_t* p = image.bits() + static_cast<size_t>(y) * image.bytes_per_line() + static_cast<size_t>(x) * 4;
+  const uint8_t* p =
+      image.bits() + static_cast<size_t>(y) * image.bytes_per_line() + static_cast<size_t>(x) * 4;
   return RGB(p[2], p[1], p[0]);
 }
 
@@ -114,7 +117,8 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
     const int qx[2] = {50, 150}, qy[2] = {30, 90};
     for (int i = 0; i < 4; ++i) {
       const int x = c.window_x + qx[i % 2], y = c.window_y + qy[i / 2];
-      EXPECT_EQ(PixelAt(*image, x, y), QuarterWindow::kColours[i]) << "quarter " << i << " at " << c.x << "," << c.y;
+      EXPECT_EQ(PixelAt(*image, x, y), QuarterWindow::kColours[i])
+          << "quarter " << i << " at " << c.x << "," << c.y;
     }
   }
   auto corner = X11FrameImage::Create(*screen, 64, 64, &error);
@@ -211,7 +215,8 @@ class TonePlayer {
     f.nAvgBytesPerSec = 88200;
     samples_.resize(44100 * 8);
     for (size_t i = 0; i < samples_.size(); ++i) {
-      samples_[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 44100.0));
+      samples_[i] = static_cast<int16_t>(
+          12000 * std::sin(2 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 44100.0));
     }
     if (waveOutOpen(&out_, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return;
     header_.lpData = reinterpret_cast<LPSTR>(samples_.data());
