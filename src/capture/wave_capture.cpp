@@ -43,7 +43,13 @@ struct WaveCapture {
   std::atomic<bool> stop_watcher{false};
 
   std::vector<uint8_t> kept;  // the kept part of the buffer at hand
-  int64_t sound_end = 0;      // where the last buffer's sound ended; 0 before
+  // Where the last buffer's sound ended; 0 until sound has been handed on.
+  int64_t sound_end = 0;
+  // How far the buffers' time line (the device's stamps, moved on where
+  // they would overlap sound handed on) is ahead of the device's stamps,
+  // which estimate the system clock: the pause edges are taken on the
+  // buffers' time line.
+  std::atomic<int64_t> stamp_shift{0};
   // Set when the capture ends: sound recorded from then on is left out.
   std::atomic<int64_t> end_time{0};
   // What the user is told about the sound: null, or why it went silent (set
@@ -69,8 +75,12 @@ void watch_pause(Tgdi_capture* ctx, WaveCapture* wc) {
     {
       std::lock_guard lock(wc->pause_mutex);
       const bool open = !wc->pauses.empty() && wc->pauses.back().end == 0;
-      if (paused && !open) wc->pauses.push_back({av_gettime_relative(), 0});
-      if (!paused && open) wc->pauses.back().end = av_gettime_relative();
+      // The edge on the buffers' time line: a buffer returned after it is
+      // judged by the clock that stamps it, so the span cut out of the
+      // sound is the span taken off its time stamps.
+      const int64_t now = av_gettime_relative() + wc->stamp_shift.load(std::memory_order_relaxed);
+      if (paused && !open) wc->pauses.push_back({now, 0});
+      if (!paused && open) wc->pauses.back().end = now;
     }
     std::this_thread::sleep_for(kPausePoll);
   }
@@ -265,12 +275,20 @@ int64_t first_sample_time(const wi::WaveHeader* header, uint32_t frames, uint32_
 // is not taken: the sound goes on where it ended, without a cut.
 constexpr double kMaxOverlap = 0.005;
 
-int64_t continued_time(WaveCapture* wc, int64_t first_time, uint32_t frames) {
-  const int64_t length = static_cast<int64_t>(uint64_t{frames} * 1000000ull / wc->format.samples_per_sec);
-  if (wc->sound_end != 0)
-    first_time = std::max(first_time, wc->sound_end - static_cast<int64_t>(length * kMaxOverlap));
-  wc->sound_end = first_time + length;
-  return first_time;
+int64_t buffer_length(const WaveCapture* wc, uint32_t frames) {
+  return static_cast<int64_t>(uint64_t{frames} * 1000000ull / wc->format.samples_per_sec);
+}
+
+// The time of the buffer's first sample on the buffers' time line. Only sound
+// handed on is kept continuous: before, there is nothing to cut, and the
+// first stamps, given while the clock estimate has seen little of the source
+// (a block source's first block comes in parts), can lie a second or more
+// after the later estimate; going on from them would stamp all the sound
+// that much later than it was recorded.
+int64_t continued_time(const WaveCapture* wc, int64_t first_time, uint32_t frames) {
+  if (wc->sound_end == 0) return first_time;
+  const int64_t length = buffer_length(wc, frames);
+  return std::max(first_time, wc->sound_end - static_cast<int64_t>(length * kMaxOverlap));
 }
 
 // How many of the buffer's frames were recorded before the end of the
@@ -339,14 +357,16 @@ void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
            static_cast<int>(header->bytes_recorded));
     return;
   }
-  const int64_t first_time =
-      continued_time(wc, first_sample_time(header, frames, wc->format.samples_per_sec), frames);
+  const int64_t stamp = first_sample_time(header, frames, wc->format.samples_per_sec);
+  const int64_t first_time = continued_time(wc, stamp, frames);
+  wc->stamp_shift.store(first_time - stamp, std::memory_order_relaxed);
   const uint32_t kept_frames = frames_before_end(wc, first_time, frames);
   const int64_t time_start = sound_origin(ctx, first_time);
   int64_t pts = 0;
-  if (time_start != 0 && kept_frames > 0 &&
-      keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts) && !deliver_kept(ctx, pts))
-    return;
+  const bool any = time_start != 0 && kept_frames > 0 &&
+                   keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts);
+  if (any || wc->sound_end != 0) wc->sound_end = first_time + buffer_length(wc, frames);
+  if (any && !deliver_kept(ctx, pts)) return;
   add_wave_buffer(ctx);
 }
 

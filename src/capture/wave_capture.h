@@ -62,8 +62,9 @@ void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instanc
 // becomes the last packet. Nothing happens when no device is recording.
 void finish_wave(Tgdi_capture* ctx, int64_t end);
 
-// A span of monotonic time during which the pause flag was set; `end` is 0
-// while the pause lasts.
+// A span of time during which the pause flag was set, on the time line of
+// the sound buffers (the monotonic clock as the device's stamps estimate it);
+// `end` is 0 while the pause lasts.
 struct PauseSpan {
   int64_t begin;
   int64_t end;

@@ -46,7 +46,7 @@ int64_t SoundClock::Bound(uint64_t end_frame, int64_t arrival) const {
   return arrival - NominalUsec(end_frame);
 }
 
-void SoundClock::Observe(uint64_t end_frame, int64_t arrival) {
+void SoundClock::Observe(uint64_t end_frame, int64_t arrival, uint64_t stamped_from) {
   const int64_t bound = Bound(end_frame, arrival);
   if (!valid_) {
     valid_ = true;
@@ -55,12 +55,16 @@ void SoundClock::Observe(uint64_t end_frame, int64_t arrival) {
     offset_ = static_cast<double>(bound);
     slope_ = 0;
     usual_delay_ = 0;
-    last_frame_ = end_frame;
+    last_frame_ = std::min(stamped_from, end_frame);
     first_arrival_ = arrival;
     correction_ = 0;
     return;
   }
-  const double before = Line(end_frame);
+  // Where the stamps are kept from jumping: a new slope turns the line
+  // about a recent delivery, which may lie seconds of sound beyond the
+  // frames stamped next.
+  const uint64_t stamped = std::min(stamped_from, end_frame);
+  const double before = Line(stamped);
   const int64_t delay = arrival - TimeOf(end_frame);
   if (delay - static_cast<int64_t>(usual_delay_) < kHoleUsec) usual_delay_ += (delay - usual_delay_) / 16;
 
@@ -79,13 +83,15 @@ void SoundClock::Observe(uint64_t end_frame, int64_t arrival) {
 
   // The stamps move towards the new estimate gradually.
   if (arrival - first_arrival_ > kSettleUsec)
-    correction_ += before - Line(end_frame);
+    correction_ += before - Line(stamped);
   else
     correction_ = 0;
-  const double step = kSlew * static_cast<double>(NominalUsec(end_frame - last_frame_));
+  // Measured by the frames stamped: a block source's deliveries move the
+  // end by seconds at once, the stamps by what is read.
+  const double step = kSlew * static_cast<double>(NominalUsec(stamped - std::min(last_frame_, stamped)));
   correction_ = std::clamp(correction_ > 0 ? correction_ - step : correction_ + step,
                            std::min(correction_, 0.0), std::max(correction_, 0.0));
-  last_frame_ = end_frame;
+  last_frame_ = stamped;
 }
 
 double SoundClock::Line(uint64_t frame) const {

@@ -31,8 +31,10 @@ class SoundClock {
   void Reset();
 
   // `end_frame` frames have been recorded in all, the last of them had
-  // arrived at `arrival`.
-  void Observe(uint64_t end_frame, int64_t arrival);
+  // arrived at `arrival`. The stamps asked for next are those from
+  // `stamped_from` on (a reader behind what has arrived; `end_frame` when
+  // left out): a new estimate reaches them gradually.
+  void Observe(uint64_t end_frame, int64_t arrival, uint64_t stamped_from = UINT64_MAX);
 
   bool valid() const { return valid_; }
   // Monotonic time at which `frame` was recorded (valid() only).
@@ -69,7 +71,7 @@ class SoundClock {
   double slope_ = 0;           // µs per frame beyond the nominal length
   double usual_delay_ = 0;     // running mean of ordinary deliveries' delay
   int64_t first_arrival_ = 0;  // of the first delivery
-  uint64_t last_frame_ = 0;    // of the last delivery
+  uint64_t last_frame_ = 0;    // where the stamps were kept in the last delivery
   // What the stamps still differ from the fitted line by: they move to it
   // gradually.
   double correction_ = 0;

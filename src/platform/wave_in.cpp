@@ -358,8 +358,8 @@ uint64_t FramesRead(const WaveInDevice* d) { return d->bytes_read / d->format.bl
 void ReleaseHeld(WaveInDevice* d, int64_t silence) {
   StoreSilence(d, silence);
   if (d->held.empty()) return;
-  d->clock.Observe((d->bytes_read + d->held.size() + d->held_beyond) / d->format.block_align,
-                   d->held_arrival);
+  d->clock.Observe((d->bytes_read + d->held.size() + d->held_beyond) / d->format.block_align, d->held_arrival,
+                   FramesRead(d));
   std::vector<uint8_t> held;
   held.swap(d->held);
   Store(d, held.data(), held.size());
@@ -378,7 +378,7 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
     verdict = d->holes.Piece(arrival, d->clock.Lateness(end, arrival));
   }
   if (verdict.kind == Verdict::kStore) {
-    d->clock.Observe((d->bytes_read + size + beyond) / block, arrival);
+    d->clock.Observe((d->bytes_read + size + beyond) / block, arrival, FramesRead(d));
     Store(d, data, size);
     return;
   }

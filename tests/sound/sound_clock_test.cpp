@@ -68,6 +68,34 @@ TEST(SoundClock, FollowsTheDevicesRealRateWithoutJumps) {
   }
 }
 
+// A source that hands over two seconds at once, read in pieces: the stamps
+// asked for are those of the frames read, up to two seconds behind the end
+// of what has come. They too move to a new estimate of the rate gradually.
+TEST(SoundClock, StampsOfABlockReadInPiecesDoNotJump) {
+  const Source s{"0.2 % slow, two-second blocks", -2000, 2'000'000, 20'000};
+  SoundClock clock(kRate);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int64_t> jitter(0, s.max_jitter);
+  const uint64_t block = 2 * kRate;
+  const uint64_t piece = 8056;
+  uint64_t end = 0, read = 0;
+  int64_t previous = 0;
+  double worst_step = 0;
+  while (TrueTime(s, end) < kStart + 180e6) {
+    end += block;
+    const int64_t arrival = static_cast<int64_t>(TrueTime(s, end)) + jitter(random);
+    for (; read < end; read += piece) {
+      clock.Observe(end, arrival, read);
+      const int64_t stamp = clock.TimeOf(read);
+      const double expected_step = TrueTime(s, read) - TrueTime(s, read - piece);
+      if (read > 0 && TrueTime(s, read) > kStart + 4e6)
+        worst_step = std::max(worst_step, std::abs(stamp - previous - expected_step));
+      previous = stamp;
+    }
+  }
+  EXPECT_LT(worst_step, 0.006 * 1e6 * piece / kRate + 1000) << "µs of jump between consecutive stamps";
+}
+
 // A source that stops delivering for two seconds and then goes on with the
 // sound recorded from then on: the first piece after the hole comes about
 // two seconds later than the clock expects; ordinary pieces are not late.

@@ -82,6 +82,7 @@ TEST(WaveCapture, KeepsTheSoundFromTheFirstFrameOnAndOutsidePauses) {
 struct Packet {
   int64_t pts;
   std::vector<uint8_t> data;
+  int64_t read_at;  // monotonic time at which the packet was read
 };
 std::vector<Packet> ReadAudio(CaptureInput& in, size_t count) {
   std::vector<Packet> out;
@@ -90,7 +91,8 @@ std::vector<Packet> ReadAudio(CaptureInput& in, size_t count) {
   while (out.size() < count) {
     const int r = in.ReadBlocking(pkt, 20);
     if (r < 0) break;
-    if (pkt->stream_index == audio) out.push_back({pkt->pts, {pkt->data, pkt->data + pkt->size}});
+    if (pkt->stream_index == audio)
+      out.push_back({pkt->pts, {pkt->data, pkt->data + pkt->size}, av_gettime_relative()});
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
@@ -193,7 +195,10 @@ TEST(WaveCapture, OpeningFailures) {
 
 // With the screen, the sound starts with the first frame: the first audio
 // packet is stamped 0 (its first sample is the first recorded at or after
-// the first frame), and the packets follow each other without gaps.
+// the first frame), and the packets follow each other without gaps. No
+// packet is stamped later than the moment it was read: its sound had been
+// recorded by then (the source hands over its first block in parts, and
+// the first estimate of its clock places that sound too late).
 TEST(WaveCapture, SoundStartsWithTheFirstFrame) {
   const auto sine = SourceIndex("sine");
   ASSERT_TRUE(sine.has_value());
@@ -208,6 +213,12 @@ TEST(WaveCapture, SoundStartsWithTheFirstFrame) {
   for (size_t i = 1; i < packets.size(); ++i) {
     const double duration = 1e6 * (packets[i - 1].data.size() / 4) / 44100;
     EXPECT_NEAR(packets[i].pts - packets[i - 1].pts, duration, 10000);
+  }
+  const int64_t time_start = load_time(in.ctx()->time_start);
+  for (const Packet& p : packets) {
+    const int64_t duration = static_cast<int64_t>(1e6 * (p.data.size() / 4) / 44100);
+    // 5 ms: the rounding of the stamps and the clock estimate's slack.
+    EXPECT_LE(p.pts + duration, p.read_at - time_start + 5000) << "the sound is stamped after it was read";
   }
 }
 
@@ -245,7 +256,7 @@ TEST(WaveCapture, PauseLeavesNoSoundAndNoGap) {
     if (r == AVERROR(EAGAIN)) continue;
     ASSERT_GE(r, 0);
     if (pkt->stream_index == in.ctx()->wave_st_idx) {
-      audio.push_back({pkt->pts, {pkt->data, pkt->data + pkt->size}});
+      audio.push_back({pkt->pts, {pkt->data, pkt->data + pkt->size}, av_gettime_relative()});
     } else {
       last_video_pts = pkt->pts;
     }
