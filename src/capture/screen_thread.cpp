@@ -229,7 +229,11 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   bool changed = true;
   if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error))
     return false;
-  if (!changed && tracker->reader_current && tracker->pointer.SameAs(tracker->last_pointer)) {
+  // A replaced draw routine (the click highlighting) may draw another picture
+  // for the same pointer (a held button), so its frames are always drawn.
+  const bool plain_pointer = *platform::DrawIconImportSlot() == &platform::SystemDrawIcon;
+  if (!changed && plain_pointer && tracker->reader_current &&
+      tracker->pointer.SameAs(tracker->last_pointer)) {
     *repeat = true;
     return true;
   }
