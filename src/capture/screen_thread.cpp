@@ -222,6 +222,9 @@ bool TScreenThread::StartTracking(Tgdi_capture* ctx) {
 }
 
 bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error) {
+  // Damage reports stop with a lost display, which would look like a still
+  // screen: the grab fails instead.
+  if (ctx->state->source->connection().Lost()) return false;
   *repeat = false;
   tracker->pointer = LocatePointer(ctx);
   int x = 0;

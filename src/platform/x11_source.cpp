@@ -161,7 +161,8 @@ std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int widt
 X11FrameImage::~X11FrameImage() {
   if (!image_) return;
   Display* d = source_.display();
-  if (damage_ != 0) {
+  // A lost connection takes no more calls (Xlib keeps it locked).
+  if (damage_ != 0 && !source_.connection().Lost()) {
     XDamageDestroy(d, damage_);
     XFixesDestroyRegion(d, damaged_region_);
   }
