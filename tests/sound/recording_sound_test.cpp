@@ -46,8 +46,10 @@ struct Recording {
   std::vector<double> samples;  // the sound, mono, 44100 Hz
 };
 
-// Probes the recording: the audio codec, the video's length (frames over the
-// frame rate) and the decoded sound.
+// Probes the recording: the audio codec, the video's length (from the first
+// frame's time to the end of the last one's, so that a frame dropped under load
+// in the middle does not shorten it: players show the one before it longer)
+// and the decoded sound.
 Recording Probe(const fs::path& file) {
   Recording r;
   r.file = file;
@@ -57,13 +59,7 @@ Recording Probe(const fs::path& file) {
           "-of default=nw=1:nk=1 " +
           f)) >>
       r.audio_codec;
-  int frames = 0;
   std::string rate;
-  std::istringstream(
-      Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-          "stream=nb_read_frames -of default=nw=1:nk=1 " +
-          f)) >>
-      frames;
   std::istringstream(
       Run("ffprobe -v error -select_streams v:0 -show_entries "
           "stream=r_frame_rate -of default=nw=1:nk=1 " +
@@ -71,7 +67,18 @@ Recording Probe(const fs::path& file) {
       rate;
   int num = 0, den = 1;
   std::sscanf(rate.c_str(), "%d/%d", &num, &den);
-  if (num > 0) r.video_seconds = frames * static_cast<double>(den) / num;
+  std::istringstream times(
+      Run("ffprobe -v error -select_streams v:0 -show_entries "
+          "frame=best_effort_timestamp_time -of csv=p=0 " +
+          f));
+  double first = 1e9, last = -1e9;
+  for (std::string line; std::getline(times, line);) {
+    if (line.empty() || line == "N/A") continue;
+    const double t = std::stod(line);
+    first = std::min(first, t);
+    last = std::max(last, t);
+  }
+  if (num > 0 && last >= first) r.video_seconds = last - first + static_cast<double>(den) / num;
   const fs::path raw = file.string() + ".raw";
   Run("ffmpeg -v error -y -i " + f + " -map 0:a:0 -ac 1 -ar 44100 -f s16le '" + raw.string() + "'");
   std::ifstream in(raw, std::ios::binary);
