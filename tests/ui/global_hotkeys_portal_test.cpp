@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,32 +20,12 @@ namespace quorvane::ui::test {
 namespace {
 
 using quorvane::testing::FakePortal;
+using quorvane::testing::SessionBus;
 using Bound = std::vector<std::pair<std::string, std::string>>;
 
 constexpr uint16_t kAltF1 = 32880;
 constexpr uint16_t kAltF2 = 32881;
 constexpr uint16_t kCtrlShiftR = 0x4000 | 0x2000 | 'R';
-
-// Points the session bus at the fake one while it lives.
-class SessionBus {
- public:
-  explicit SessionBus(const std::string& address) {
-    if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = v;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionBus() {
-    if (saved_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST(GlobalHotKeysPortal, PressesRunTheTwoActionsAndAChangedBoxIsBoundAnew) {
   EnsureApplication();

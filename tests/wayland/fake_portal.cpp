@@ -265,4 +265,17 @@ FakePortal::~FakePortal() {
   g_main_context_unref(state_->context);
 }
 
+SessionBus::SessionBus(const std::string& address) {
+  if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = v;
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
+
+SessionBus::~SessionBus() {
+  if (saved_) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+}
+
 }  // namespace quorvane::testing

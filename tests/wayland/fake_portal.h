@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,19 @@ class FakePortal {
  private:
   std::unique_ptr<State> state_;
   std::string address_;
+};
+
+// Points the session bus (DBUS_SESSION_BUS_ADDRESS) at a stand-in portal's
+// bus while it lives, and back to what it was after.
+class SessionBus {
+ public:
+  explicit SessionBus(const std::string& address);
+  ~SessionBus();
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 }  // namespace quorvane::testing

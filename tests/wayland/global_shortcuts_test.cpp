@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,29 +19,9 @@ using quorvane::platform::GlobalShortcut;
 using quorvane::platform::GlobalShortcutsPortal;
 using quorvane::platform::ShortcutTrigger;
 using quorvane::testing::FakePortal;
+using quorvane::testing::SessionBus;
 
 namespace {
-
-// Points the session bus at the fake one while it lives.
-class SessionBus {
- public:
-  explicit SessionBus(const std::string& address) {
-    if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = v;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionBus() {
-    if (saved_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // What the portal thread reported.
 struct Reports {

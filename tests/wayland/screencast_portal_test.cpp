@@ -3,8 +3,6 @@
 // without a portal says so.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "fake_portal.h"
@@ -13,6 +11,7 @@
 using quorvane::platform::ScreenCastPortal;
 using quorvane::platform::ScreenCastRequest;
 using quorvane::testing::FakePortal;
+using quorvane::testing::SessionBus;
 
 namespace {
 
@@ -24,27 +23,6 @@ struct RefusalCase {
 };
 
 class PortalRefusal : public ::testing::TestWithParam<RefusalCase> {};
-
-// Points the session bus at the fake one while it lives.
-class SessionBus {
- public:
-  explicit SessionBus(const std::string& address) {
-    if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = v;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SessionBus() {
-    if (saved_) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
-    } else {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-  }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 }  // namespace
 
