@@ -106,6 +106,26 @@ def picture_origin(flashes, moments, period):
     return best, len(bounds) - best_count
 
 
+def match_events(pairs, moments):
+    """Which helper event each paired white frame shows: (file time, event
+    index) for those found. The file's time line is the helper's moved by a
+    constant; a white frame or click lost under load leaves its event out."""
+    if not pairs or not moments:
+        return []
+    times = [t for t, _, _ in pairs]
+    shifts = [times[0] - m for m in moments[:3]] + [t - moments[0] for t in times[:3]]
+    best = []
+    for d in shifts:
+        found = []
+        for t in times:
+            k = min(range(len(moments)), key=lambda k: abs(t - d - moments[k]))
+            if abs(t - d - moments[k]) < 0.2:
+                found.append((t, k))
+        if len(found) > len(best):
+            best = found
+    return best
+
+
 def main():
     path, events = sys.argv[1], sys.argv[2]
     helper, moments, asked_late = [], [], []
@@ -134,19 +154,22 @@ def main():
               f"min {min(helper):+.2f} ms, max {max(helper):+.2f} ms; painting took up to "
               f"{max(asked_late):.1f} ms")
     period = frame_period(path)
-    # Event by event when every flash and click was found: the offset as a
+    # Event by event, for every white frame with its click: the offset as a
     # viewer sees it, less what the helper itself put between click and
     # flash, and each stream against the helper's clock. The picture's error
     # is mostly frame sampling (0 to one period: a flash shows on the next
     # frame grabbed); the sound's is where its stamps put the click.
-    matched = len(pairs) == len(moments) == len(flashes) == len(clicks) and len(moments) >= 2
-    if matched and period:
-        origin, off_grid = picture_origin(flashes, moments, period)
-        print(f"picture origin from the white frames: {off_grid} of {len(flashes)} flashes "
+    events = match_events(pairs, moments)
+    if len(events) >= 2 and period:
+        origin, off_grid = picture_origin([t for t, _ in events],
+                                          [moments[k] for _, k in events], period)
+        print(f"picture origin from the white frames: {off_grid} of {len(events)} flashes "
               f"off the frame grid")
         print("     at    viewer  helper  sync    picture  sound   (ms; + late)")
         rows = []
-        for (t, ms, c), h, m, k in zip(pairs, helper, moments, range(len(moments))):
+        for t, k in events:
+            _, ms, c = next(p for p in pairs if p[0] == t)
+            h, m = helper[k], moments[k]
             picture = (t - (m - origin)) * 1000.0
             sound = (c - (m + h / 1000.0 - origin)) * 1000.0
             rows.append((t, ms, ms - h, picture, sound))
