@@ -2,8 +2,9 @@
 // A sound card with a clock of our choosing, for tests and benchmarks: the
 // sound server's pipe source (module-pipe-source) reads the sound from a
 // FIFO as it comes, and this writer hands it over at rate x (1 + ppm/10^6)
-// frames per real second, in 5 ms pieces. The server believes the nominal
-// rate, so the card runs `ppm` parts per million fast (or slow, below 0).
+// frames per real second, in 5 ms pieces, each once its last frame is due.
+// The server believes the nominal rate, so the card runs `ppm` parts per
+// million fast (or slow, below 0).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,8 +58,10 @@ class PacedPipe {
     std::vector<int16_t> piece(piece_);
     uint64_t written = 0;
     while (!done.load()) {
-      const uint64_t due = FrameAt(MonotonicUsec()) + piece_;
-      while (written < due) {
+      // A piece goes out once the card has recorded all of it, as a real
+      // card's does: sound handed over before its time would read as early.
+      const uint64_t due = FrameAt(MonotonicUsec());
+      while (written + piece_ <= due) {
         fill(written, piece.data(), piece.size());
         const char* p = reinterpret_cast<const char*>(piece.data());
         size_t left = piece.size() * sizeof(int16_t);
@@ -74,7 +77,7 @@ class PacedPipe {
         }
         written += piece.size();
       }
-      const int64_t next = TimeOfFrame(written);
+      const int64_t next = TimeOfFrame(written + piece_);
       timespec ts{next / 1000000, (next % 1000000) * 1000};
       while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
       }

@@ -78,4 +78,8 @@ awk -v f="$first" -v l="$last" 'BEGIN {
     a[1], b[1], a[2], b[2], b[2] - a[2], a[3], b[3], a[4], b[4] }'
 echo
 echo "sound against picture over the recording (flash and click pairs):"
-python3 "$here/analyse_sync.py" "$file" "$out/events.txt" | tail -4
+# The summary: the sound's own error (frame sampling and the helper's delays
+# taken out, when every flash and click was found), the picture's, and the
+# offset as a viewer sees it.
+python3 "$here/analyse_sync.py" "$file" "$out/events.txt" |
+  grep -E "^(white frames|helper's own|picture origin|sound against|picture against|viewer's offset|half a frame)"

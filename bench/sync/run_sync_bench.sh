@@ -13,7 +13,12 @@
 # that many parts per million fast (negative: slow): a pipe source that
 # sync_flasher feeds by the system clock at 44100 x (1 + CARD_PPM/10^6)
 # frames per second, recorded in the place of the null sink's monitor.
-# E.g. 2000 for a card 0.2 % fast, -2000 for 0.2 % slow.
+# E.g. 2000 for a card 0.2 % fast, -2000 for 0.2 % slow, 0 for a card whose
+# clock is right: the clicks then sit exactly where the helper says. Through
+# the null sink they do not quite: the first is placed by the latency the
+# server reports (off by up to 0.14 s in some runs) and the rest by the
+# sink's own pace (0.03 % fast against the system clock while the helper's
+# stream plays into it), which the recording follows as it should.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)

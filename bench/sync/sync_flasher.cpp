@@ -14,7 +14,11 @@
 // The click is placed in the playback stream so that it is played when the
 // window turns white: the sample written now is played after the stream's
 // latency, which the server reports. Each event is printed as
-// "event K flash_us click_us" (monotonic microseconds) on standard output.
+// "event K flash_us click_us asked_us" (monotonic microseconds) on standard
+// output: the window is white on the screen from some moment between
+// asked_us (the requests to paint it go out) and flash_us (the server has
+// done them); on a busy machine both can be well after the moment planned,
+// while the click keeps its place in the sound.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -217,7 +221,8 @@ int main(int argc, char** argv) {
   }
 
   const int64_t start = NowUsec() + static_cast<int64_t>(o.delay * 1e6);
-  std::vector<int64_t> moments, flashes(static_cast<size_t>(o.count)), clicks(moments.size());
+  std::vector<int64_t> moments, flashes(static_cast<size_t>(o.count)), asked(flashes.size()),
+      clicks(moments.size());
   for (int k = 0; k < o.count; ++k) moments.push_back(start + static_cast<int64_t>(k * o.period * 1e6));
   clicks.assign(moments.size(), 0);
   std::atomic<bool> done{false};
@@ -229,6 +234,7 @@ int main(int argc, char** argv) {
 
   for (size_t k = 0; k < moments.size(); ++k) {
     SleepUntil(moments[k]);
+    asked[k] = NowUsec();
     XSetWindowBackground(dpy, win, WhitePixel(dpy, screen));
     XClearWindow(dpy, win);
     XSync(dpy, False);
@@ -243,8 +249,8 @@ int main(int argc, char** argv) {
   player.join();
   if (out != nullptr) pa_simple_free(out);
   for (size_t k = 0; k < moments.size(); ++k)
-    std::printf("event %zu %lld %lld\n", k, static_cast<long long>(flashes[k]),
-                static_cast<long long>(clicks[k]));
+    std::printf("event %zu %lld %lld %lld\n", k, static_cast<long long>(flashes[k]),
+                static_cast<long long>(clicks[k]), static_cast<long long>(asked[k]));
   XDestroyWindow(dpy, win);
   XCloseDisplay(dpy);
   return 0;

@@ -65,9 +65,15 @@ namespace {
 // cut the sound within this much of where the picture stops and resumes.
 constexpr auto kPausePoll = std::chrono::milliseconds(5);
 // How long the end of a capture waits for the source to deliver the sound up
-// to the moment of the stop (sources that hand over large blocks are late by
-// up to a block); what is still missing then is filled with silence later.
+// to the moment of the stop; what is still missing then is filled with
+// silence later. A source that hands over large blocks brings that sound
+// with its next block, due up to a block's length after the stop: the wait
+// lasts until that block is due (and somewhat late), at least
+// kTailWaitUsec and at most kMaxTailWaitUsec.
 constexpr int64_t kTailWaitUsec = 1'000'000;
+constexpr int64_t kMaxTailWaitUsec = 3'000'000;
+// How late a due delivery may come on a busy machine.
+constexpr int64_t kLateDeliveryUsec = 250'000;
 
 void watch_pause(Tgdi_capture* ctx, WaveCapture* wc) {
   while (!wc->stop_watcher.load(std::memory_order_acquire)) {
@@ -397,11 +403,16 @@ void finish_wave(Tgdi_capture* ctx, int64_t end) {
   WaveCapture* wc = ctx->state->wave_capture.get();
   if (wc == nullptr || wc->handle == nullptr || !wc->live) return;
   wc->end_time.store(end, std::memory_order_release);
-  const int64_t deadline = av_gettime_relative() + kTailWaitUsec;
+  const int64_t start = av_gettime_relative();
+  int64_t deadline = start + kTailWaitUsec;
   for (;;) {
     int64_t recorded = 0;
     if (wi::WaveInGetRecordedUntil(wc->handle, &recorded) != wi::kWaveNoError) break;
-    if (recorded >= end || av_gettime_relative() >= deadline) break;
+    if (recorded >= end) break;
+    int64_t due = 0;
+    if (wi::WaveInGetNextDelivery(wc->handle, &due) == wi::kWaveNoError)
+      deadline = std::clamp(due + kLateDeliveryUsec, start + kTailWaitUsec, start + kMaxTailWaitUsec);
+    if (av_gettime_relative() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The partly filled buffer comes back through wave_in_proc.

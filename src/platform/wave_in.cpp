@@ -15,6 +15,7 @@
 
 #include "platform/sound_clock.h"
 #include "platform/sound_holes.h"
+#include "platform/sound_pace.h"
 #include "platform/sound_sources.h"
 
 extern "C" {
@@ -73,6 +74,7 @@ struct WaveInDevice {
   uint64_t bytes_dropped = 0;  // recorded while no buffer was queued
   SoundClock clock{1};
   SoundHoles holes;
+  SoundPace pace;
   // Sound the hole decision holds back (see SoundHoles), with what was
   // waiting behind its last piece and when that piece arrived.
   std::vector<uint8_t> held;
@@ -377,6 +379,8 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
     const uint64_t end = (d->bytes_read + d->held.size() + size + beyond) / block;
     verdict = d->holes.Piece(arrival, d->clock.Lateness(end, arrival));
   }
+  // Sound held back or ending a hole says nothing of the source's pace.
+  d->pace.Delivered(arrival, verdict.kind == Verdict::kStore);
   if (verdict.kind == Verdict::kStore) {
     d->clock.Observe((d->bytes_read + size + beyond) / block, arrival, FramesRead(d));
     Store(d, data, size);
@@ -509,6 +513,7 @@ void HaltStream(WaveInDevice* d, bool flush) {
     }
   }
   d->clock.Reset();
+  d->pace.Reset();
   d->recording = false;
   pa_threaded_mainloop_unlock(d->loop);
 }
@@ -624,6 +629,15 @@ unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
   return lost ? kWaveErrDeviceLost : kWaveNoError;
 }
 
+unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due) {
+  if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
+  if (due == nullptr) return kWaveErrInvalidParam;
+  pa_threaded_mainloop_lock(device->loop);
+  *due = device->pace.NextDue();
+  pa_threaded_mainloop_unlock(device->loop);
+  return kWaveNoError;
+}
+
 unsigned WaveInStart(WaveInHandle device) {
   if (!IsValidHandle(device)) return kWaveErrInvalidHandle;
   if (device->lost) return kWaveErrDeviceLost;
@@ -643,6 +657,7 @@ unsigned WaveInStart(WaveInHandle device) {
   }
   device->clock.Reset();
   device->holes.Reset();
+  device->pace.Reset();
   pa_threaded_mainloop_unlock(device->loop);
   return StartReader(device);
 }

@@ -113,6 +113,11 @@ unsigned WaveInStart(WaveInHandle device);
 // buffers, holes filled with silence included; 0 before any came.
 // kWaveErrDeviceLost once the source went away (the time is still set).
 unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until);
+// The monotonic time (µs) by which the source's next delivery is due: its
+// last delivery plus the longest interval between its deliveries over the
+// last seconds (a source that hands over its sound in blocks delivers once
+// a block); 0 before any came. The sound up to a stop may come that late.
+unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due);
 // Why the source is gone: kWaveErrNoServer (the server went away),
 // kWaveErrBadDeviceId (the server is there, the source is not),
 // kWaveErrDeviceLost (closed without kWaveReconnect); kWaveNoError while it

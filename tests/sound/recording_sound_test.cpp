@@ -340,11 +340,10 @@ TEST_F(RecordingSound, SoundFromTheFirstFrameToTheStop) {
   ExpectSoundFromFirstFrameToStop(std::to_string(*monitor + 1), "null sink monitor");
 }
 
-// The test desktop's sine source hands over its sound in large blocks, ahead
-// of time, so the end of the sound is still on its way when the recording
-// stops. Known to fail: the device clock estimate places such a source's
-// sound early, and the file ends with 0.1 to 0.4 s of silence.
-TEST_F(RecordingSound, DISABLED_SoundFromTheFirstFrameToTheStopOfABlockSource) {
+// The test desktop's sine source has a fixed latency of two seconds: it hands
+// over its sound in two-second blocks, so the sound up to the stop comes with
+// its next block, up to two seconds after the stop. The stop waits for it.
+TEST_F(RecordingSound, SoundFromTheFirstFrameToTheStopOfABlockSource) {
   ExpectSoundFromFirstFrameToStop(audio_index_, "sine");
 }
 

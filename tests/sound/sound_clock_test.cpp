@@ -11,6 +11,7 @@
 
 #include "platform/sound_clock.h"
 #include "platform/sound_holes.h"
+#include "platform/sound_pace.h"
 
 namespace {
 
@@ -177,6 +178,50 @@ TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
     }
     if (holes.holding()) filled += holes.Flush().silence;
     EXPECT_NEAR(static_cast<double>(filled), static_cast<double>(c.expected), 30'000);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using quorvane::platform::SoundPace;
+
+// When a source's next delivery is due, from the deliveries of the last
+// seconds: sources in small pieces and in two-second blocks (each block
+// arriving as several pieces at once), a stall on a busy machine (followed
+// while recent, forgotten later) and a hole, whose wait is not the
+// source's pace.
+TEST(SoundPace, DueAfterTheLongestRecentIntervalBetweenDeliveries) {
+  struct Case {
+    const char* name;
+    int64_t pace;      // µs between deliveries
+    int pieces;        // pieces per delivery, arriving together
+    int64_t stall_at;  // this long before the last delivery none came for 400 ms (0: never)...
+    bool hole;         // ...and the one ending the wait ended a hole
+    int64_t expected;  // µs from the last delivery to the next one due
+  };
+  const Case cases[] = {
+      {"20 ms pieces", 20'000, 1, 0, false, 20'000},
+      {"two-second blocks in pieces", 2'000'000, 5, 0, false, 2'000'000},
+      {"20 ms pieces, a recent stall of 400 ms", 20'000, 1, 5'000'000, false, 400'000},
+      {"20 ms pieces, a stall long ago", 20'000, 1, 15'000'000, false, 20'000},
+      {"20 ms pieces, a recent hole", 20'000, 1, 5'000'000, true, 20'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundPace pace;
+    EXPECT_EQ(pace.NextDue(), 0);
+    // Deliveries at the source's pace for 30 s; around the stall none come
+    // for 400 ms, and the one that ends the wait is ordinary or a hole's end.
+    const int64_t start = 1'000'000'000, last = start + 30'000'000;
+    const int64_t stall = c.stall_at != 0 ? last - c.stall_at : 0;
+    for (int64_t now = start; now <= last; now += c.pace) {
+      if (stall != 0 && now > stall - 400'000 && now < stall) continue;
+      for (int k = 0; k < c.pieces; ++k) pace.Delivered(now + k * 100, !(c.hole && now == stall));
+    }
+    EXPECT_NEAR(static_cast<double>(pace.NextDue() - (last + (c.pieces - 1) * 100)),
+                static_cast<double>(c.expected), 1'000);
   }
 }
 

@@ -190,6 +190,15 @@ unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
   return kWaveNoError;
 }
 
+// winmm hands buffers back as they fill, at an even pace: the sound up to
+// now is already in them.
+unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due) {
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  if (due == nullptr) return kWaveErrInvalidParam;
+  *due = av_gettime_relative();
+  return kWaveNoError;
+}
+
 // A winmm device that goes away closes (kWimClose); it is not waited for.
 unsigned WaveInGetLostReason(WaveInHandle device) {
   return device == nullptr ? kWaveErrInvalidHandle : kWaveNoError;
