@@ -233,9 +233,14 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error))
     return false;
   // A replaced draw routine (the click highlighting) may draw another picture
-  // for the same pointer (a held button), so its frames are always drawn.
-  const bool plain_pointer = *platform::DrawIconImportSlot() == &platform::SystemDrawIcon;
-  if (!changed && plain_pointer && tracker->reader_current &&
+  // for the same pointer (a held button), so frames with the pointer in them
+  // are always drawn. Frames without it (no pointer recorded, hidden or off
+  // the area) call no routine at all: the program installs its routine at
+  // every start, so only this keeps such a still screen from being grabbed
+  // and converted again each frame.
+  const bool pointer_fixed =
+      !tracker->pointer.shown || *platform::DrawIconImportSlot() == &platform::SystemDrawIcon;
+  if (!changed && pointer_fixed && tracker->reader_current &&
       tracker->pointer.SameAs(tracker->last_pointer)) {
     *repeat = true;
     return true;

@@ -14,6 +14,8 @@
 #include "capture/capture_state.h"
 #include "capture/screen_thread.h"
 #include "capture_fixture.h"
+#include "platform/draw_icon.h"
+#include "platform/import_slot.h"
 #include "platform/x11_shm_pool.h"
 #include "platform/x11_source.h"
 #include "test_screen.h"
@@ -195,6 +197,52 @@ TEST_P(ScreenChanges, APointerMovingOverAStillScreenIsDrawnWhereItIsWithoutTrail
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+  screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+}
+
+// A replaced pointer routine, as the program installs at every start (the
+// click highlighting): its picture may change while the pointer stands still.
+bool ForwardingDrawIcon(platform::ImageTarget& target, int x, int y, const platform::CursorImage& icon) {
+  return platform::SystemDrawIcon(target, x, y, icon);
+}
+
+// Puts the routine in the slot while alive, and the one it held back after.
+class ReplacedDrawIcon {
+ public:
+  ReplacedDrawIcon() { platform::PatchImportSlot(platform::DrawIconImportSlot(), &ForwardingDrawIcon, &held_); }
+  ~ReplacedDrawIcon() {
+    platform::PatchImportSlot(platform::DrawIconImportSlot(), held_, static_cast<platform::DrawIconProc*>(nullptr));
+  }
+  ReplacedDrawIcon(const ReplacedDrawIcon&) = delete;
+  ReplacedDrawIcon& operator=(const ReplacedDrawIcon&) = delete;
+
+ private:
+  platform::DrawIconProc held_ = nullptr;
+};
+
+TEST_P(ScreenChanges, AReplacedPointerRoutineRedrawsOnlyFramesThePointerIsIn) {
+  const ReplacedDrawIcon replaced;
+  struct Case {
+    const char* what;
+    const char* flags;
+    int x, y;            // the pointer on the screen
+    bool still_repeats;  // a still frame after the first repeats it
+  };
+  const Case cases[] = {
+      {"pointer not recorded", "0", 300, 200, true},
+      {"pointer recorded, in the area", "cursor", 300, 200, false},
+      {"pointer recorded, off the area", "cursor", 1500, 900, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    screen_->MovePointer(c.x, c.y);
+    in_.Close();
+    tracker_ = TScreenThread::ChangeTracker();
+    Open(c.flags);
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(Frame(), !c.still_repeats);
+    EXPECT_EQ(Frame(), !c.still_repeats);
   }
   screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
 }
