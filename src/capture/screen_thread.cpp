@@ -233,15 +233,12 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error))
     return false;
   // A replaced draw routine (the click highlighting) may draw another picture
-  // for the same pointer (a held button), so frames with the pointer in them
-  // are always drawn. Frames without it (no pointer recorded, hidden or off
-  // the area) call no routine at all: the program installs its routine at
-  // every start, so only this keeps such a still screen from being grabbed
-  // and converted again each frame.
-  const bool pointer_fixed =
-      !tracker->pointer.shown || *platform::DrawIconImportSlot() == &platform::SystemDrawIcon;
-  if (!changed && pointer_fixed && tracker->reader_current &&
-      tracker->pointer.SameAs(tracker->last_pointer)) {
+  // for the same pointer (a held button): a frame with the pointer in it is
+  // repeated only when the routine tells that its drawing would look the
+  // same. Frames without the pointer (not recorded, hidden or off the area)
+  // call no routine at all.
+  if (!changed && tracker->reader_current && tracker->pointer.SameAs(tracker->last_pointer) &&
+      (!tracker->pointer.shown || platform::PointerLookUnchanged())) {
     *repeat = true;
     return true;
   }
