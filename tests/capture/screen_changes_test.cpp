@@ -223,7 +223,8 @@ class ReplacedDrawIcon {
         tells_look ? platform::PointerLookProcs{&LookNow, &LookDrawn} : platform::PointerLookProcs{};
   }
   ~ReplacedDrawIcon() {
-    platform::PatchImportSlot(platform::DrawIconImportSlot(), held_, static_cast<platform::DrawIconProc*>(nullptr));
+    platform::PatchImportSlot(platform::DrawIconImportSlot(), held_,
+                              static_cast<platform::DrawIconProc*>(nullptr));
     *platform::PointerLookSlot() = held_look_;
   }
   ReplacedDrawIcon(const ReplacedDrawIcon&) = delete;
