@@ -233,10 +233,12 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   if (!FrameOrigin(ctx, &x, &y, x_error) || !ctx->state->frame_image->GrabChanges(x, y, &changed, x_error))
     return false;
   // A replaced draw routine (the click highlighting) may draw another picture
-  // for the same pointer (a held button), so its frames are always drawn.
-  const bool plain_pointer = *platform::DrawIconImportSlot() == &platform::SystemDrawIcon;
-  if (!changed && plain_pointer && tracker->reader_current &&
-      tracker->pointer.SameAs(tracker->last_pointer)) {
+  // for the same pointer (a held button): a frame with the pointer in it is
+  // repeated only when the routine tells that its drawing would look the
+  // same. Frames without the pointer (not recorded, hidden or off the area)
+  // call no routine at all.
+  if (!changed && tracker->reader_current && tracker->pointer.SameAs(tracker->last_pointer) &&
+      (!tracker->pointer.shown || platform::PointerLookUnchanged())) {
     *repeat = true;
     return true;
   }

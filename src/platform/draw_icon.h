@@ -39,4 +39,20 @@ bool SystemDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon);
 DrawIconProc* DrawIconImportSlot();
 bool CallDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon);
 
+// What a replaced drawing routine shows beside the pointer's picture and place
+// (the click highlighting: the buttons held), as a number: equal numbers,
+// equal drawings. `now` answers for a drawing made now, `drawn` for the
+// routine's last drawing. Set by whoever replaces the routine, before any
+// capture thread exists. A still frame with the pointer in it is repeated
+// rather than drawn again only when the routine is the system's, or when both
+// are set and agree.
+struct PointerLookProcs {
+  int (*now)() = nullptr;
+  int (*drawn)() = nullptr;
+};
+PointerLookProcs* PointerLookSlot();
+// Whether a drawing made now would look like the routine's last one, for the
+// same pointer picture at the same place.
+bool PointerLookUnchanged();
+
 }  // namespace quorvane::platform

@@ -1,5 +1,6 @@
 #include "recording/click_highlight.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/import_slot.h"
@@ -22,21 +23,31 @@ platform::PointerButtons& PointerButtonMask() {
   return *buttons;
 }
 
+// The buttons shown by the hook's last drawing (bits as HeldButtons).
+std::atomic<int> g_drawn_buttons{0};
+
+int HeldNow() { return (g_held ? g_held() : PointerButtonMask().Held()) & 3; }
+int HeldDrawn() { return g_drawn_buttons.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 bool InstallClickHighlight(ClickHighlightPictures pictures, HeldButtons held) {
   g_pictures = std::move(pictures);
   g_held = std::move(held);
   if (g_installed) return true;
+  // The hook's drawing changes with the buttons held: change tracking asks
+  // for them before it repeats a still frame with the pointer in it.
+  *platform::PointerLookSlot() = platform::PointerLookProcs{&HeldNow, &HeldDrawn};
   // Patching twice would make the hook its own "system" routine.
   g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook, &g_system_draw_icon);
   return g_installed;
 }
 
 bool DrawIconHook(platform::ImageTarget& target, int x, int y, const platform::CursorImage& icon) {
-  const int state = g_held ? g_held() : PointerButtonMask().Held();
+  const int state = HeldNow();
+  g_drawn_buttons.store(state, std::memory_order_relaxed);
   const platform::CursorImage* drawn = &icon;
-  switch (state & 3) {
+  switch (state) {
     case 1:
       drawn = &g_pictures.left;
       break;

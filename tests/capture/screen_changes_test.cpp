@@ -14,6 +14,8 @@
 #include "capture/capture_state.h"
 #include "capture/screen_thread.h"
 #include "capture_fixture.h"
+#include "platform/draw_icon.h"
+#include "platform/import_slot.h"
 #include "platform/x11_shm_pool.h"
 #include "platform/x11_source.h"
 #include "test_screen.h"
@@ -195,6 +197,86 @@ TEST_P(ScreenChanges, APointerMovingOverAStillScreenIsDrawnWhereItIsWithoutTrail
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+  screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+}
+
+// A replaced pointer routine, as the program installs at every start (the
+// click highlighting): its drawing may change while the pointer stands still.
+// `g_look` stands for what it shows beside the pointer (the buttons held).
+int g_look = 0;
+int g_drawn_look = 0;
+bool LookingDrawIcon(platform::ImageTarget& target, int x, int y, const platform::CursorImage& icon) {
+  g_drawn_look = g_look;
+  return platform::SystemDrawIcon(target, x, y, icon);
+}
+int LookNow() { return g_look; }
+int LookDrawn() { return g_drawn_look; }
+
+// Puts the routine in the slot while alive, telling its look or not, and
+// what the slots held back after.
+class ReplacedDrawIcon {
+ public:
+  explicit ReplacedDrawIcon(bool tells_look) : held_look_(*platform::PointerLookSlot()) {
+    platform::PatchImportSlot(platform::DrawIconImportSlot(), &LookingDrawIcon, &held_);
+    *platform::PointerLookSlot() =
+        tells_look ? platform::PointerLookProcs{&LookNow, &LookDrawn} : platform::PointerLookProcs{};
+  }
+  ~ReplacedDrawIcon() {
+    platform::PatchImportSlot(platform::DrawIconImportSlot(), held_,
+                              static_cast<platform::DrawIconProc*>(nullptr));
+    *platform::PointerLookSlot() = held_look_;
+  }
+  ReplacedDrawIcon(const ReplacedDrawIcon&) = delete;
+  ReplacedDrawIcon& operator=(const ReplacedDrawIcon&) = delete;
+
+ private:
+  platform::DrawIconProc held_ = nullptr;
+  platform::PointerLookProcs held_look_;
+};
+
+TEST_P(ScreenChanges, AReplacedPointerRoutineRedrawsOnlyFramesThePointerIsInUnlessItTellsItsLook) {
+  struct Case {
+    const char* what;
+    const char* flags;
+    int x, y;  // the pointer on the screen
+    bool tells_look;
+    bool still_repeats;  // a still frame after the first repeats it
+  };
+  const Case cases[] = {
+      {"pointer not recorded", "0", 300, 200, false, true},
+      {"pointer recorded, in the area", "cursor", 300, 200, false, false},
+      {"pointer recorded, off the area", "cursor", 1500, 900, false, true},
+      {"pointer recorded, in the area, look told", "cursor", 300, 200, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReplacedDrawIcon replaced(c.tells_look);
+    g_look = 0;
+    screen_->MovePointer(c.x, c.y);
+    in_.Close();
+    tracker_ = TScreenThread::ChangeTracker();
+    Open(c.flags);
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(Frame(), !c.still_repeats);
+    EXPECT_EQ(Frame(), !c.still_repeats);
+  }
+  screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
+}
+
+TEST_P(ScreenChanges, AChangedLookOfTheReplacedPointerRoutineShowsInTheNextFrame) {
+  const ReplacedDrawIcon replaced(true);
+  screen_->MovePointer(300, 200);
+  Open("cursor");
+  struct Step {
+    int look;    // what the routine would show now
+    bool fresh;  // a new picture is expected
+  };
+  const Step steps[] = {{0, true}, {0, false}, {1, true}, {1, false}, {3, true}, {0, true}, {0, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE("look " + std::to_string(step.look));
+    g_look = step.look;
+    ASSERT_EQ(Frame(), step.fresh);
   }
   screen_->MovePointer(screen_->width() - 1, screen_->height() - 1);
 }

@@ -82,6 +82,10 @@ TEST(ClickHighlight, HeldButtonsSwapThePointerForTheMousePicture) {
   const CursorImage both = quorvane::ui::ToCursorImage(quorvane::ui::DrawMousePicture(3));
   const CursorImage arrow = PlainPointer();
 
+  // What the hook tells change tracking: the buttons of its last drawing,
+  // and whether a drawing now would look the same.
+  const PointerLookProcs look = *PointerLookSlot();
+  ASSERT_TRUE(look.now && look.drawn);
   struct Step {
     const char* name;
     int press;    // button to press first (0: none)
@@ -97,7 +101,11 @@ TEST(ClickHighlight, HeldButtonsSwapThePointerForTheMousePicture) {
     Frame frame;
     ASSERT_TRUE(CallDrawIcon(frame.target, 20, 10, arrow)) << s.name;
     EXPECT_EQ(frame.pixels, DrawnBySystem(*s.expected, 20, 10)) << s.name;
-    if (s.release) input.Button(s.release, false);
+    EXPECT_EQ(look.now(), look.drawn()) << s.name;
+    if (s.release) {
+      input.Button(s.release, false);
+      EXPECT_NE(look.now(), look.drawn()) << s.name;
+    }
   }
 }
 
