@@ -122,6 +122,7 @@ int request_end(AVFormatContext* s) {
   if (ctx->state->ScreenThread) {
     ctx->state->ScreenThread->Terminate();
     ctx->state->ScreenThread->WaitFor();
+    ctx->state->ScreenThread->HoldLastFrameUntil(stop);
   }
   // The sound goes on to where the picture ends: the last frame taken lasts
   // a frame period. Measured from that frame rather than from the stop, since

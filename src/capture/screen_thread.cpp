@@ -245,6 +245,22 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   return true;
 }
 
+void TScreenThread::HoldLastFrameUntil(int64_t stop) {
+  const int64_t last = LastFrameTime();
+  const int64_t start = load_time(ctx->time_start);
+  if (!ctx->repeat_unchanged || ctx->requested_framerate.num <= 0 || last == 0 || start == 0) return;
+  const int64_t period = av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  const int64_t end = pause_start_ != 0 ? pause_start_ : stop;
+  const int64_t at = end - period;
+  // The last frame covers its own slot; a slot left before the end is one
+  // the grabs did not reach.
+  if (at - last < period / 2) return;
+  std::unique_lock lock(ctx->state->mutex());
+  if (load_flag(ctx->Stoped)) return;
+  if (append_packet_locked(ctx, ctx->screen_st_idx, at - start - pause_total_, nullptr, 0) < 0) return;
+  last_frame_time_.store(at, std::memory_order_release);
+}
+
 void TScreenThread::Execute() {
   AVFormatContext* s = ctx->s;
   const AVRational rate = ctx->requested_framerate;
@@ -256,8 +272,8 @@ void TScreenThread::Execute() {
   ChangeTracker tracker;
   if (ctx->repeat_unchanged) tracker.on = StartTracking(ctx);
 
-  int64_t pause_start = 0;
-  int64_t pause_total = 0;
+  int64_t& pause_start = pause_start_;
+  int64_t& pause_total = pause_total_;
   while (!Terminated() && !load_flag(ctx->Stoped)) {
     if (pause_flag_set(ctx)) {
       if (pause_start == 0) pause_start = av_gettime_relative();

@@ -33,6 +33,15 @@ class TScreenThread {
   // 0 before the first. The picture of the file ends one frame period later.
   int64_t LastFrameTime() const { return last_frame_time_.load(std::memory_order_acquire); }
 
+  // After the thread has ended (WaitFor), for a reader that repeats its last
+  // picture on an empty packet: when the last frame was taken more than a
+  // frame period before the end of the recording (`stop`, or the start of the
+  // pause it was stopped in), as with grabs slower than the frame rate, an
+  // empty packet in the last slot before the end repeats that frame up to
+  // it, and LastFrameTime moves there. So the picture lasts as long as the
+  // recording, and the sound, which ends with the picture, too.
+  void HoldLastFrameUntil(int64_t stop);
+
   // CPU time the thread has used so far, in seconds (for measurements).
   double CpuSeconds();
 
@@ -96,6 +105,10 @@ class TScreenThread {
   Tgdi_capture* ctx;
   std::atomic<bool> terminated_{false};
   std::atomic<int64_t> last_frame_time_{0};
+  // Owned by the thread while it runs: when the pause going on began (0: no
+  // pause), and the paused time so far, which the frames' times leave out.
+  int64_t pause_start_ = 0;
+  int64_t pause_total_ = 0;
   std::thread thread_;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/draw_icon.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace quorvane::platform {
 
@@ -31,19 +30,6 @@ bool SystemDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon) 
     }
   }
   return true;
-}
-
-namespace {
-DrawIconProc g_draw_icon_slot = &SystemDrawIcon;
-}
-
-DrawIconProc* DrawIconImportSlot() { return &g_draw_icon_slot; }
-
-bool CallDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon) {
-  // The slot is written once, before any capture thread exists; a relaxed
-  // atomic read keeps the compiler from caching it anyway.
-  const DrawIconProc proc = std::atomic_ref<DrawIconProc>(g_draw_icon_slot).load(std::memory_order_acquire);
-  return proc(target, x, y, icon);
 }
 
 }  // namespace quorvane::platform

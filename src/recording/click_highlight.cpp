@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/import_slot.h"
 #include "platform/pointer_buttons.h"
 
 namespace quorvane::recording {
@@ -27,9 +26,12 @@ platform::PointerButtons& PointerButtonMask() {
 bool InstallClickHighlight(ClickHighlightPictures pictures, HeldButtons held) {
   g_pictures = std::move(pictures);
   g_held = std::move(held);
+  // Where the system draws icons itself, the pictures become its icons.
+  for (platform::CursorImage* picture : {&g_pictures.left, &g_pictures.right, &g_pictures.both})
+    platform::MakeSystemIcon(*picture);
   if (g_installed) return true;
-  // Patching twice would make the hook its own "system" routine.
-  g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook, &g_system_draw_icon);
+  // Redirecting twice would make the hook its own "system" routine.
+  g_installed = platform::RedirectDrawIcon(&DrawIconHook, &g_system_draw_icon);
   return g_installed;
 }
 
