@@ -19,11 +19,17 @@
 #include "capture/capture_fixture.h"
 #include "capture/capture_state.h"
 #include "capture/frame_form.h"
+#include "capture/gdicapture.h"
+#include "capture/screen_thread.h"
 #include "capture/test_screen.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_frame_window.h"
 #include "platform/x11_source.h"
 #include "platform/x11_window_geometry.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
 
 namespace quorvane::capture::testing {
 namespace {
@@ -330,6 +336,50 @@ TEST_F(ScreenCapture, PauseMakesNoFramesAndLeavesNoGap) {
   bool lost_logged = false;
   for (const LogLine& l : log.Lines()) lost_logged |= l.text.rfind("We lost ", 0) == 0;
   EXPECT_TRUE(lost_logged);
+}
+
+TEST_F(ScreenCapture, AStopLongAfterTheLastFrameTakenRepeatsItUpToTheStop) {
+  // Frames the reader has no room for are not taken (the drop rule), so the
+  // last frame taken lies long before the stop, as with grabs slower than
+  // the frame rate. A reader that repeats its last picture on an empty
+  // packet gets one in the last slot before the stop; another gets none.
+  const int64_t period = 1000000 / 30;
+  for (const char* repeat : {"1", "0"}) {
+    SCOPED_TRACE(std::string("repeat_unchanged ") + repeat);
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0",
+                      {{"framerate", "30"}, {"video_size", "320x240"}, {"capture_flags", "0"},
+                       {"repeat_unchanged", repeat}},
+                      100000),
+              0);
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
+    av_packet_unref(p.pkt);
+    std::this_thread::sleep_for(1s);
+    const int64_t before = av_gettime_relative();
+    ASSERT_LT(in.ctx()->state->ScreenThread->LastFrameTime(), before - 2 * period);
+    ASSERT_EQ(gdicapture_input_format().request_end(in.format()), 0);
+    const int64_t after = av_gettime_relative();
+    int last_size = -1;
+    int64_t last_pts = 0;
+    while (in.Read(p.pkt) >= 0) {
+      last_size = p.pkt->size;
+      last_pts = p.pkt->pts;
+      av_packet_unref(p.pkt);
+    }
+    const int64_t picture_end = load_time(in.ctx()->time_start) + last_pts + period;
+    if (repeat[0] == '1') {
+      EXPECT_EQ(last_size, 0) << "the last frame is repeated";
+      // The repeated slot ends at the stop, which request_end took between
+      // `before` and `after`; the picture's end moves there too.
+      EXPECT_GE(picture_end, before);
+      EXPECT_LE(picture_end, after);
+      EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, picture_end);
+    } else {
+      EXPECT_GT(last_size, 0) << "no empty packet for a reader that cannot repeat";
+      EXPECT_LT(picture_end, before - period);
+    }
+  }
 }
 
 TEST_F(ScreenCapture, ANeverReadingConsumerHoldsNoMoreThanTheLimit) {
