@@ -348,7 +348,9 @@ TEST_F(ScreenCapture, AStopLongAfterTheLastFrameTakenRepeatsItUpToTheStop) {
     SCOPED_TRACE(std::string("repeat_unchanged ") + repeat);
     CaptureInput in;
     ASSERT_EQ(in.Open("video=0",
-                      {{"framerate", "30"}, {"video_size", "320x240"}, {"capture_flags", "0"},
+                      {{"framerate", "30"},
+                       {"video_size", "320x240"},
+                       {"capture_flags", "0"},
                        {"repeat_unchanged", repeat}},
                       100000),
               0);

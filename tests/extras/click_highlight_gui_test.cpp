@@ -111,7 +111,8 @@ TEST(ClickHighlight, HeldButtonsSwapThePointerForTheMousePicture) {
 // to write them anew.
 TEST(ClickHighlight, StoredPicturesAreTheDrawnOnes) {
   const quorvane::recording::ClickHighlightPictures drawn = quorvane::ui::DrawClickHighlightPictures();
-  const quorvane::recording::ClickHighlightPictures stored = quorvane::recording::StoredClickHighlightPictures();
+  const quorvane::recording::ClickHighlightPictures stored =
+      quorvane::recording::StoredClickHighlightPictures();
   const std::pair<const char*, const CursorImage*> pictures[] = {
       {"kLeftHeld", &drawn.left}, {"kRightHeld", &drawn.right}, {"kBothHeld", &drawn.both}};
   if (const char* out = std::getenv("QUORVANE_WRITE_CLICK_PICTURES")) {

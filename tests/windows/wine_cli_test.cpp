@@ -244,7 +244,8 @@ class GreyWineWindowUnderThePointer {
   GreyWineWindowUnderThePointer() {
     const std::string show = "exec wine " + Quote(WindowsBuild() + "/tests/grey_window.exe") + " 30";
     const char* argv[] = {"/bin/sh", "-c", show.c_str(), nullptr};
-    if (posix_spawn(&window_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) window_ = 0;
+    if (posix_spawn(&window_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      window_ = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
@@ -298,7 +299,8 @@ int PointerSquarePixels(const std::string& frame, const std::function<bool(int, 
   int count = 0;
   for (int y = GreyWineWindowUnderThePointer::kY; y < GreyWineWindowUnderThePointer::kY + 32; ++y) {
     for (int x = GreyWineWindowUnderThePointer::kX; x < GreyWineWindowUnderThePointer::kX + 32; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
+      const auto* p =
+          reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
       if (test(p[0], p[1], p[2])) ++count;
     }
   }

@@ -133,16 +133,19 @@ bool MakeSystemIcon(CursorImage& picture) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                    nullptr, 0);
+  HBITMAP colour =
+      CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (!colour) return false;
   auto* out = static_cast<uint32_t*>(bits);
   for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) {
     const uint32_t p = picture.argb[i];
     const uint32_t a = p >> 24;
-    const auto straight = [a](uint32_t c) { return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-    out[i] = (a << 24) | (straight((p >> 16) & 0xFF) << 16) | (straight((p >> 8) & 0xFF) << 8) | straight(p & 0xFF);
+    const auto straight = [a](uint32_t c) {
+      return a == 0 ? 0u : std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+    };
+    out[i] = (a << 24) | (straight((p >> 16) & 0xFF) << 16) | (straight((p >> 8) & 0xFF) << 8) |
+             straight(p & 0xFF);
   }
   // Mask rows are padded to 16 bits; all clear.
   const std::vector<uint8_t> clear(static_cast<size_t>((w + 15) / 16) * 2 * static_cast<size_t>(h), 0);
