@@ -358,10 +358,11 @@ TEST_F(ScreenCapture, AStopLongAfterTheLastFrameTakenRepeatsItUpToTheStop) {
     ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
     av_packet_unref(p.pkt);
     std::this_thread::sleep_for(1s);
-    const int64_t before = av_gettime_relative();
-    ASSERT_LT(in.ctx()->state->ScreenThread->LastFrameTime(), before - 2 * period);
-    ASSERT_EQ(gdicapture_input_format().request_end(in.format()), 0);
-    const int64_t after = av_gettime_relative();
+    // The stop asked for now, and handled a little later (a busy reader).
+    const int64_t stop = av_gettime_relative();
+    ASSERT_LT(in.ctx()->state->ScreenThread->LastFrameTime(), stop - 2 * period);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(gdicapture_input_format().request_end(in.format(), stop), 0);
     int last_size = -1;
     int64_t last_pts = 0;
     while (in.Read(p.pkt) >= 0) {
@@ -372,14 +373,13 @@ TEST_F(ScreenCapture, AStopLongAfterTheLastFrameTakenRepeatsItUpToTheStop) {
     const int64_t picture_end = load_time(in.ctx()->time_start) + last_pts + period;
     if (repeat[0] == '1') {
       EXPECT_EQ(last_size, 0) << "the last frame is repeated";
-      // The repeated slot ends at the stop, which request_end took between
-      // `before` and `after`; the picture's end moves there too.
-      EXPECT_GE(picture_end, before);
-      EXPECT_LE(picture_end, after);
-      EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, picture_end);
+      // The repeated slot ends where the stop was asked for, and the
+      // picture's end, which the sound follows, moves there too.
+      EXPECT_EQ(picture_end, stop);
+      EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, stop);
     } else {
       EXPECT_GT(last_size, 0) << "no empty packet for a reader that cannot repeat";
-      EXPECT_LT(picture_end, before - period);
+      EXPECT_LT(picture_end, stop - period);
     }
   }
 }
