@@ -123,9 +123,9 @@ int request_end(AVFormatContext* s, int64_t stop_us) {
   if (ctx->state->ScreenThread) {
     ctx->state->ScreenThread->Terminate();
     ctx->state->ScreenThread->WaitFor();
-    // Held to the moment the stop was asked for: the reader may come here
-    // later, after a long piece of work.
-    ctx->state->ScreenThread->HoldLastFrameUntil(std::min(stop_us, stop));
+    // The picture ends where the stop was asked for: the reader may come
+    // here later, after a long piece of work.
+    ctx->state->ScreenThread->EndAt(std::min(stop_us, stop));
   }
   // The sound goes on to where the picture ends: the last frame taken lasts
   // a frame period. Measured from that frame rather than from the stop, since

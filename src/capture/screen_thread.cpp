@@ -245,18 +245,29 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   return true;
 }
 
-void TScreenThread::HoldLastFrameUntil(int64_t stop) {
-  const int64_t last = LastFrameTime();
+void TScreenThread::EndAt(int64_t stop) {
   const int64_t start = load_time(ctx->time_start);
-  if (!ctx->repeat_unchanged || ctx->requested_framerate.num <= 0 || last == 0 || start == 0) return;
+  if (start == 0 || ctx->requested_framerate.num <= 0) return;
   const int64_t period = av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
-  const int64_t end = pause_start_ != 0 ? pause_start_ : stop;
-  const int64_t at = end - period;
-  // The last frame covers its own slot; a slot left before the end is one
-  // the grabs did not reach.
-  if (at - last < period / 2) return;
+  const int64_t end = pause_start_ != 0 ? std::min(pause_start_, stop) : stop;
+  const int64_t end_pts = end - start - pause_total_;
   std::unique_lock lock(ctx->state->mutex());
   if (load_flag(ctx->Stoped)) return;
+  int64_t newest_pts = -1;
+  ctx->curbufsize -= ctx->state->event.RemoveLocked([&](const AVPacket& pkt) {
+    if (pkt.stream_index != ctx->screen_st_idx) return false;
+    if (pkt.pts >= end_pts) return true;
+    newest_pts = std::max(newest_pts, pkt.pts);
+    return false;
+  });
+  int64_t last = LastFrameTime();
+  if (newest_pts >= 0) last = start + pause_total_ + newest_pts;
+  if (last > end) last = end - period;  // frames went, the reader holds an earlier one
+  last_frame_time_.store(last, std::memory_order_release);
+  // The last frame covers its own slot; a slot left before the end is one
+  // the grabs did not reach.
+  const int64_t at = end - period;
+  if (!ctx->repeat_unchanged || at - last < period / 2) return;
   if (append_packet_locked(ctx, ctx->screen_st_idx, at - start - pause_total_, nullptr, 0) < 0) return;
   last_frame_time_.store(at, std::memory_order_release);
 }

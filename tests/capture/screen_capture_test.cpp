@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -338,48 +339,61 @@ TEST_F(ScreenCapture, PauseMakesNoFramesAndLeavesNoGap) {
   EXPECT_TRUE(lost_logged);
 }
 
-TEST_F(ScreenCapture, AStopLongAfterTheLastFrameTakenRepeatsItUpToTheStop) {
-  // Frames the reader has no room for are not taken (the drop rule), so the
-  // last frame taken lies long before the stop, as with grabs slower than
-  // the frame rate. A reader that repeats its last picture on an empty
-  // packet gets one in the last slot before the stop; another gets none.
+TEST_F(ScreenCapture, ThePictureEndsWhereTheStopWasAskedFor) {
+  // The stop is asked for, and handled 200 ms later, as by a busy reader.
   const int64_t period = 1000000 / 30;
-  for (const char* repeat : {"1", "0"}) {
-    SCOPED_TRACE(std::string("repeat_unchanged ") + repeat);
+  struct Case {
+    const char* name;
+    const char* repeat;  // the reader repeats its last picture on an empty packet
+    int64_t buffer;      // the real-time buffer; 0: no limit
+    bool repeated;       // the queue ends with an empty packet
+  } cases[] = {
+      // The drop rule takes no frame once the buffer is full, so the last
+      // frame taken lies long before the stop, as with grabs slower than the
+      // frame rate: repeated up to the stop.
+      {"frames held back, a reader that repeats", "1", 100000, true},
+      {"frames held back, a reader that cannot repeat", "0", 100000, false},
+      // Frames go on to the stop and past it: those after it leave the queue.
+      {"frames past the stop", "1", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CaptureInput in;
     ASSERT_EQ(in.Open("video=0",
                       {{"framerate", "30"},
                        {"video_size", "320x240"},
                        {"capture_flags", "0"},
-                       {"repeat_unchanged", repeat}},
-                      100000),
+                       {"repeat_unchanged", c.repeat}},
+                      c.buffer),
               0);
     Packet p;
     ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
     av_packet_unref(p.pkt);
     std::this_thread::sleep_for(1s);
-    // The stop asked for now, and handled a little later (a busy reader).
     const int64_t stop = av_gettime_relative();
-    ASSERT_LT(in.ctx()->state->ScreenThread->LastFrameTime(), stop - 2 * period);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(gdicapture_input_format().request_end(in.format(), stop), 0);
+    const int64_t start = load_time(in.ctx()->time_start);
     int last_size = -1;
-    int64_t last_pts = 0;
+    int64_t newest = 0;
     while (in.Read(p.pkt) >= 0) {
-      last_size = p.pkt->size;
-      last_pts = p.pkt->pts;
+      if (p.pkt->stream_index == in.ctx()->screen_st_idx) {
+        last_size = p.pkt->size;
+        newest = std::max(newest, p.pkt->pts);
+      }
       av_packet_unref(p.pkt);
     }
-    const int64_t picture_end = load_time(in.ctx()->time_start) + last_pts + period;
-    if (repeat[0] == '1') {
+    EXPECT_LT(start + newest, stop) << "a frame from after the stop";
+    const int64_t last_frame = in.ctx()->state->ScreenThread->LastFrameTime();
+    if (c.repeated) {
       EXPECT_EQ(last_size, 0) << "the last frame is repeated";
-      // The repeated slot ends where the stop was asked for, and the
-      // picture's end, which the sound follows, moves there too.
-      EXPECT_EQ(picture_end, stop);
-      EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, stop);
+      // The repeated slot ends at the stop, and so does the picture, which
+      // the sound follows.
+      EXPECT_EQ(start + newest + period, stop);
+      EXPECT_EQ(last_frame + period, stop);
     } else {
-      EXPECT_GT(last_size, 0) << "no empty packet for a reader that cannot repeat";
-      EXPECT_LT(picture_end, stop - period);
+      EXPECT_GT(last_size, 0) << "an empty packet";
+      EXPECT_EQ(last_frame, start + newest);
     }
   }
 }
