@@ -344,31 +344,29 @@ TEST_F(ScreenCapture, ThePictureEndsWhereTheStopWasAskedFor) {
   const int64_t period = 1000000 / 30;
   struct Case {
     const char* name;
-    const char* repeat;  // the reader repeats its last picture on an empty packet
-    int64_t buffer;      // the real-time buffer; 0: no limit
-    bool repeated;       // the queue ends with an empty packet
+    bool repeats;    // the reader repeats its last picture on an empty packet
+    int64_t buffer;  // the real-time buffer; 0: no limit
   } cases[] = {
       // The drop rule takes no frame once the buffer is full, so the last
       // frame taken lies long before the stop, as with grabs slower than the
-      // frame rate: repeated up to the stop.
-      {"frames held back, a reader that repeats", "1", 100000, true},
-      {"frames held back, a reader that cannot repeat", "0", 100000, false},
+      // frame rate: repeated up to the stop where the reader can.
+      {"frames held back, a reader that repeats", true, 100000},
+      {"frames held back, a reader that cannot repeat", false, 100000},
       // Frames go on to the stop and past it: those after it leave the queue.
-      {"frames past the stop", "1", 0, false},
+      {"frames past the stop", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureInput in;
-    ASSERT_EQ(in.Open("video=0",
-                      {{"framerate", "30"},
-                       {"video_size", "320x240"},
-                       {"capture_flags", "0"},
-                       {"repeat_unchanged", c.repeat}},
+    ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "320x240"}, {"capture_flags", "0"}},
                       c.buffer),
               0);
     Packet p;
     ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
     av_packet_unref(p.pkt);
+    // Told once the capture runs, so that no change tracking begins: every
+    // frame is taken whole, as on Windows, whose screen reports no changes.
+    in.ctx()->repeat_unchanged = c.repeats ? 1 : 0;
     std::this_thread::sleep_for(1s);
     const int64_t stop = av_gettime_relative();
     std::this_thread::sleep_for(200ms);
@@ -383,17 +381,20 @@ TEST_F(ScreenCapture, ThePictureEndsWhereTheStopWasAskedFor) {
       }
       av_packet_unref(p.pkt);
     }
+    const int64_t picture_end = start + newest + period;
     EXPECT_LT(start + newest, stop) << "a frame from after the stop";
-    const int64_t last_frame = in.ctx()->state->ScreenThread->LastFrameTime();
-    if (c.repeated) {
+    // The picture ends where LastFrameTime says, which the sound follows.
+    EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, picture_end);
+    if (c.buffer != 0 && c.repeats) {
       EXPECT_EQ(last_size, 0) << "the last frame is repeated";
-      // The repeated slot ends at the stop, and so does the picture, which
-      // the sound follows.
-      EXPECT_EQ(start + newest + period, stop);
-      EXPECT_EQ(last_frame + period, stop);
-    } else {
+      EXPECT_EQ(picture_end, stop);
+    } else if (c.buffer != 0) {
       EXPECT_GT(last_size, 0) << "an empty packet";
-      EXPECT_EQ(last_frame, start + newest);
+      EXPECT_LT(picture_end, stop - period);
+    } else {
+      // The last frame before the stop, repeated up to it when it is more
+      // than half a period early.
+      EXPECT_GE(picture_end, stop - period / 2);
     }
   }
 }
