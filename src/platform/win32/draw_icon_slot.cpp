@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/draw_icon.h"
-#include "platform/import_slot.h"
 
 namespace quorvane::platform {
 

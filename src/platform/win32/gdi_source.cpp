@@ -3,8 +3,9 @@
 // layer is the same on both systems: the screen's device context copied with
 // BitBlt into a 32-bit top-down DIB section, the pointer from
 // GetCursorInfo/CopyIcon/GetIconInfo (drawn by DrawIcon into the DIB's DC,
-// draw_icon_slot.cpp), window rectangles from the window manager. Window ids are HWND values; the
-// "connection" is only the error record (the thread's last Win32 error), since GDI needs no connection.
+// draw_icon_slot.cpp), window rectangles from the window manager. Window ids
+// are HWND values; the "connection" is only the error record (the thread's
+// last Win32 error), since GDI needs no connection.
 #include <windows.h>
 
 #include <algorithm>
