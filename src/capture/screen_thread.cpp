@@ -253,16 +253,18 @@ void TScreenThread::EndAt(int64_t stop) {
   const int64_t end_pts = end - start - pause_total_;
   std::unique_lock lock(ctx->state->mutex());
   if (load_flag(ctx->Stoped)) return;
-  int64_t newest_pts = -1;
+  // What the reader already took stays in the picture, even from after
+  // the end.
+  int64_t kept_pts = ctx->state->taken_frame_pts;
+  bool removed = false;
   ctx->curbufsize -= ctx->state->event.RemoveLocked([&](const AVPacket& pkt) {
     if (pkt.stream_index != ctx->screen_st_idx) return false;
-    if (pkt.pts >= end_pts) return true;
-    newest_pts = std::max(newest_pts, pkt.pts);
+    if (pkt.pts >= end_pts && pkt.pts > ctx->state->taken_frame_pts) return removed = true;
+    kept_pts = std::max(kept_pts, pkt.pts);
     return false;
   });
   int64_t last = LastFrameTime();
-  if (newest_pts >= 0) last = start + pause_total_ + newest_pts;
-  if (last > end) last = end - period;  // frames went, the reader holds an earlier one
+  if (removed) last = kept_pts >= 0 ? start + pause_total_ + kept_pts : end - period;
   last_frame_time_.store(last, std::memory_order_release);
   // The last frame covers its own slot; a slot left before the end is one
   // the grabs did not reach.
