@@ -22,17 +22,11 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 
-# Cases whose faults are still open under Wine (issue 17), left out of the
-# run until they are fixed, not loosened:
-# - full-screen (1920x1080) recordings at 30 fps lose frames under Wine on a
-#   loaded machine: 83 frames and 2.8 s for `--seconds 3` (a 320x240 region
-#   records its 91 frames exactly);
-# - the pointer is missing from the picture: under Wine the pointer's handle
-#   belongs to the process whose window shows it, and CopyIcon from the
-#   recorder fails with ERROR_INVALID_CURSOR_HANDLE;
+# Cases whose faults are still open under Wine, left out of the run until
+# they are fixed, not loosened:
 # - the tone from the null sink's monitor is not 440 Hz in the AVI and WMV
 #   files.
-OPEN='WineContainers|PointerIsDrawn|SoundFromTheNullSinkMonitor'
+OPEN='SoundFromTheNullSinkMonitor'
 
 status=0
 ctest --test-dir "$WIN_BUILD" -E "$OPEN" --output-on-failure || status=$?

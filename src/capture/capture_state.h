@@ -46,6 +46,10 @@ struct CaptureState {
   std::unique_ptr<TFrameForm> FrameForm;                 // its flash thread reads the context
   WaveCapturePtr wave_capture;                           // the sound device and its buffers
   std::unique_ptr<TScreenThread> ScreenThread;           // stops first
+  // The time stamp of the newest video packet the reader has taken (-1:
+  // none yet), under the queue's lock: a stop that ends the picture keeps
+  // what the reader already has.
+  int64_t taken_frame_pts = -1;
 
  private:
   Tgdi_capture* ctx_;

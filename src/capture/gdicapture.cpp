@@ -2,6 +2,7 @@
 // read_close.
 #include "capture/gdicapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -115,13 +116,16 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
   }
 }
 
-int request_end(AVFormatContext* s) {
+int request_end(AVFormatContext* s, int64_t stop_us) {
   Tgdi_capture* ctx = context_of(s);
   const int64_t stop = av_gettime_relative();
   // No frame after the stop; the frames taken before it stay in the list.
   if (ctx->state->ScreenThread) {
     ctx->state->ScreenThread->Terminate();
     ctx->state->ScreenThread->WaitFor();
+    // The picture ends where the stop was asked for: the reader may come
+    // here later, after a long piece of work.
+    ctx->state->ScreenThread->EndAt(std::min(stop_us, stop));
   }
   // The sound goes on to where the picture ends: the last frame taken lasts
   // a frame period. Measured from that frame rather than from the stop, since

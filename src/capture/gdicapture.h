@@ -33,7 +33,8 @@ int read_close(AVFormatContext* s);
 // The recording stops: the screen thread ends (frames taken so far stay
 // queued), the sound is waited for up to this moment (a second at most) and
 // its partly filled buffer queued, and read_packet stops waiting for more.
-int request_end(AVFormatContext* s);
+// `stop_us`: when the stop was asked for, where the picture is held to.
+int request_end(AVFormatContext* s, int64_t stop_us);
 // What the user should be told about the capture under way (the sound
 // source went away), or null.
 const char* notice(AVFormatContext* s);

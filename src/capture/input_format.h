@@ -25,8 +25,10 @@ struct InputFormat {
   // Optional: the recording stops. The input stops making new data, hands on
   // what it still holds for the time before the call (it may wait for it, a
   // second at most), and from then on read_packet returns what is left and
-  // then AVERROR(EAGAIN) at once. Null: the input is simply closed.
-  int (*request_end)(AVFormatContext* s);
+  // then AVERROR(EAGAIN) at once. `stop_us` is when the stop was asked for
+  // (av_gettime_relative), which is before the call when the reader was busy.
+  // Null: the input is simply closed.
+  int (*request_end)(AVFormatContext* s, int64_t stop_us);
   // Optional: null, or a constant text the user should be told about the
   // recording under way (a source went away and the recording goes on).
   // Asked from the reading thread.

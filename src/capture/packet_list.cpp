@@ -1,5 +1,6 @@
 #include "capture/packet_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "capture/capture_state.h"
@@ -70,6 +71,8 @@ int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt) {
   if (!ctx->state->event.PopLocked(pkt)) return false;
   ctx->curbufsize -= pkt->size;
+  if (pkt->stream_index == ctx->screen_st_idx)
+    ctx->state->taken_frame_pts = std::max(ctx->state->taken_frame_pts, pkt->pts);
   return true;
 }
 

@@ -31,8 +31,9 @@ int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBuf
 int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size);
 
 // Takes the head packet into *pkt (ownership moves to the caller) and
-// subtracts its size from curbufsize. The caller holds the queue's lock.
-// False when the queue is empty.
+// subtracts its size from curbufsize; a video packet's time stamp goes to
+// the state's taken_frame_pts. The caller holds the queue's lock. False when
+// the queue is empty.
 bool take_head_locked(Tgdi_capture* ctx, AVPacket* pkt);
 
 }  // namespace quorvane::capture

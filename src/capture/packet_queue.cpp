@@ -19,6 +19,17 @@ bool PacketQueue::PopLocked(AVPacket* out) {
   return true;
 }
 
+int64_t PacketQueue::RemoveLocked(const std::function<bool(const AVPacket&)>& drop) {
+  int64_t bytes = 0;
+  std::erase_if(packets_, [&](AVPacket* pkt) {
+    if (!drop(*pkt)) return false;
+    bytes += pkt->size;
+    av_packet_free(&pkt);
+    return true;
+  });
+  return bytes;
+}
+
 void PacketQueue::ClearLocked() {
   for (AVPacket* pkt : packets_) av_packet_free(&pkt);
   packets_.clear();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 extern "C" {
@@ -38,6 +39,9 @@ class PacketQueue {
   size_t SizeLocked() const { return packets_.size(); }
   // Frees every queued packet.
   void ClearLocked();
+  // Frees the queued packets `drop` picks (asked of each, oldest first);
+  // returns the bytes of payload freed.
+  int64_t RemoveLocked(const std::function<bool(const AVPacket&)>& drop);
 
   // Wakes the reader without a packet (an end, an error); takes the lock.
   void Wake();

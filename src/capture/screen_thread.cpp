@@ -247,6 +247,35 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   return true;
 }
 
+void TScreenThread::EndAt(int64_t stop) {
+  const int64_t start = load_time(ctx->time_start);
+  if (start == 0 || ctx->requested_framerate.num <= 0) return;
+  const int64_t period = av_rescale(1000000, ctx->requested_framerate.den, ctx->requested_framerate.num);
+  const int64_t end = pause_start_ != 0 ? std::min(pause_start_, stop) : stop;
+  const int64_t end_pts = end - start - pause_total_;
+  std::unique_lock lock(ctx->state->mutex());
+  if (load_flag(ctx->Stoped)) return;
+  // What the reader already took stays in the picture, even from after
+  // the end.
+  int64_t kept_pts = ctx->state->taken_frame_pts;
+  bool removed = false;
+  ctx->curbufsize -= ctx->state->event.RemoveLocked([&](const AVPacket& pkt) {
+    if (pkt.stream_index != ctx->screen_st_idx) return false;
+    if (pkt.pts >= end_pts && pkt.pts > ctx->state->taken_frame_pts) return removed = true;
+    kept_pts = std::max(kept_pts, pkt.pts);
+    return false;
+  });
+  int64_t last = LastFrameTime();
+  if (removed) last = kept_pts >= 0 ? start + pause_total_ + kept_pts : end - period;
+  last_frame_time_.store(last, std::memory_order_release);
+  // The last frame covers its own slot; a slot left before the end is one
+  // the grabs did not reach.
+  const int64_t at = end - period;
+  if (!ctx->repeat_unchanged || at - last < period / 2) return;
+  if (append_packet_locked(ctx, ctx->screen_st_idx, at - start - pause_total_, nullptr, 0) < 0) return;
+  last_frame_time_.store(at, std::memory_order_release);
+}
+
 void TScreenThread::Execute() {
   AVFormatContext* s = ctx->s;
   const AVRational rate = ctx->requested_framerate;
@@ -258,8 +287,8 @@ void TScreenThread::Execute() {
   ChangeTracker tracker;
   if (ctx->repeat_unchanged) tracker.on = StartTracking(ctx);
 
-  int64_t pause_start = 0;
-  int64_t pause_total = 0;
+  int64_t& pause_start = pause_start_;
+  int64_t& pause_total = pause_total_;
   while (!Terminated() && !load_flag(ctx->Stoped)) {
     if (pause_flag_set(ctx)) {
       if (pause_start == 0) pause_start = av_gettime_relative();

@@ -33,6 +33,17 @@ class TScreenThread {
   // 0 before the first. The picture of the file ends one frame period later.
   int64_t LastFrameTime() const { return last_frame_time_.load(std::memory_order_acquire); }
 
+  // After the thread has ended (WaitFor): the picture ends where the
+  // recording does (`stop`, when the stop was asked for, or the start of the
+  // pause it was stopped in). Frames taken after it (the reader came to end
+  // the input later) leave the queue. For a reader that repeats its last
+  // picture on an empty packet, when the last frame left was taken more than
+  // a frame period before the end (grabs slower than the frame rate), an
+  // empty packet in the last slot before the end repeats it up to there.
+  // LastFrameTime follows, and with it the sound, which ends with the
+  // picture.
+  void EndAt(int64_t stop);
+
   // CPU time the thread has used so far, in seconds (for measurements).
   double CpuSeconds();
 
@@ -96,6 +107,10 @@ class TScreenThread {
   Tgdi_capture* ctx;
   std::atomic<bool> terminated_{false};
   std::atomic<int64_t> last_frame_time_{0};
+  // Owned by the thread while it runs: when the pause going on began (0: no
+  // pause), and the paused time so far, which the frames' times leave out.
+  int64_t pause_start_ = 0;
+  int64_t pause_total_ = 0;
   std::thread thread_;
 };
 

@@ -33,29 +33,16 @@ bool SystemDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon) 
   return true;
 }
 
-namespace {
-DrawIconProc g_draw_icon_slot = &SystemDrawIcon;
-}
-
-DrawIconProc* DrawIconImportSlot() { return &g_draw_icon_slot; }
-
 PointerLookProcs* PointerLookSlot() {
   static PointerLookProcs look;
   return &look;
 }
 
 bool PointerLookUnchanged() {
-  if (std::atomic_ref<DrawIconProc>(g_draw_icon_slot).load(std::memory_order_acquire) == &SystemDrawIcon)
+  if (std::atomic_ref<DrawIconProc>(*DrawIconImportSlot()).load(std::memory_order_acquire) == &SystemDrawIcon)
     return true;
   const PointerLookProcs& look = *PointerLookSlot();
   return look.now && look.drawn && look.now() == look.drawn();
-}
-
-bool CallDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon) {
-  // The slot is written once, before any capture thread exists; a relaxed
-  // atomic read keeps the compiler from caching it anyway.
-  const DrawIconProc proc = std::atomic_ref<DrawIconProc>(g_draw_icon_slot).load(std::memory_order_acquire);
-  return proc(target, x, y, icon);
 }
 
 }  // namespace quorvane::platform

@@ -2,7 +2,9 @@
 // Pointer drawing. The capture source draws the pointer into each frame
 // through the replaceable entry DrawIconImportSlot(), never by calling
 // SystemDrawIcon directly, so that the click-highlighting hook can put its own
-// routine into the slot.
+// routine into the slot. On Windows the pointer is drawn by user32's DrawIcon
+// as the program imports it, and the hook goes into the executable's import
+// table entry for it instead (RedirectDrawIcon).
 
 #include <cstdint>
 #include <vector>
@@ -17,6 +19,10 @@ struct CursorImage {
   int xhot = 0;
   int yhot = 0;
   std::vector<uint32_t> argb;  // width * height
+  // The system's own icon of the same picture where the system draws icons
+  // itself (an HICON on Windows), 0 elsewhere. Not owned: whoever made the
+  // picture keeps it alive while the picture is in use.
+  uintptr_t system_icon = 0;
 };
 
 // A BGRA picture to draw into.
@@ -25,6 +31,9 @@ struct ImageTarget {
   int width = 0;
   int height = 0;
   int stride = 0;  // bytes per row
+  // The device context that holds the picture where the system draws into
+  // one (a memory DC on Windows), 0 elsewhere.
+  uintptr_t system_dc = 0;
 };
 
 // Draws `icon` with its top-left corner at (x, y) of `target`, clipped to the
@@ -54,5 +63,19 @@ PointerLookProcs* PointerLookSlot();
 // Whether a drawing made now would look like the routine's last one, for the
 // same pointer picture at the same place.
 bool PointerLookUnchanged();
+
+// Puts `hook` in the way of every pointer drawing of the program and hands
+// the routine that drew before through `system`, which the hook calls to
+// draw. On Windows that is the executable's import-table entry for
+// user32!DrawIcon, so every DrawIcon call of the program reaches the hook;
+// elsewhere the slot above. False, and nothing changed, when the entry
+// cannot be found or written. The redirection lasts until the process ends.
+bool RedirectDrawIcon(DrawIconProc hook, DrawIconProc* system);
+
+// Gives `picture` the system's own icon where the system draws icons itself
+// (on Windows an icon made from its pixels, kept until the process ends, so
+// that user32's DrawIcon can draw it); elsewhere there is nothing to do.
+// Returns whether the picture can be drawn.
+bool MakeSystemIcon(CursorImage& picture);
 
 }  // namespace quorvane::platform

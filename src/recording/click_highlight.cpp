@@ -3,7 +3,6 @@
 #include <atomic>
 #include <utility>
 
-#include "platform/import_slot.h"
 #include "platform/pointer_buttons.h"
 
 namespace quorvane::recording {
@@ -34,12 +33,15 @@ int HeldDrawn() { return g_drawn_buttons.load(std::memory_order_relaxed); }
 bool InstallClickHighlight(ClickHighlightPictures pictures, HeldButtons held) {
   g_pictures = std::move(pictures);
   g_held = std::move(held);
+  // Where the system draws icons itself, the pictures become its icons.
+  for (platform::CursorImage* picture : {&g_pictures.left, &g_pictures.right, &g_pictures.both})
+    platform::MakeSystemIcon(*picture);
   if (g_installed) return true;
   // The hook's drawing changes with the buttons held: change tracking asks
   // for them before it repeats a still frame with the pointer in it.
   *platform::PointerLookSlot() = platform::PointerLookProcs{&HeldNow, &HeldDrawn};
-  // Patching twice would make the hook its own "system" routine.
-  g_installed = platform::PatchImportSlot(platform::DrawIconImportSlot(), &DrawIconHook, &g_system_draw_icon);
+  // Redirecting twice would make the hook its own "system" routine.
+  g_installed = platform::RedirectDrawIcon(&DrawIconHook, &g_system_draw_icon);
   return g_installed;
 }
 

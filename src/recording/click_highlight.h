@@ -2,7 +2,8 @@
 // Click highlighting: while the left button, the right button or both are
 // held, the recorded pointer is replaced by a picture of a mouse with that
 // button coloured. The hook takes the place of the pointer-drawing routine in
-// its import slot, so the capture source needs no knowledge of it.
+// its import slot (on Windows the executable's import of user32!DrawIcon), so
+// the capture source needs no knowledge of it.
 
 #include <functional>
 

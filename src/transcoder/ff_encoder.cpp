@@ -74,6 +74,7 @@ struct TFFEncoder::Impl {
   std::condition_variable runCv;
   bool paused = false;
   bool stopRequested = false;
+  int64_t stopRequestedAt = 0;  // av_gettime_relative() of the stop request
   int runningWorkers = 0;
 
   // Calls waiting for the main thread.
@@ -148,6 +149,7 @@ struct TFFEncoder::Impl {
   void RequestStop() {
     {
       std::lock_guard guard(runLock);
+      if (!stopRequested) stopRequestedAt = av_gettime_relative();
       stopRequested = true;
     }
     runCv.notify_all();
@@ -194,10 +196,11 @@ struct TFFEncoder::Impl {
     int readError = 0;      // the input's AVERROR when reading it failed
   };
 
-  // Waits while paused; true when a stop was asked for.
-  bool WaitWhilePaused() {
+  // Waits while paused; true when a stop was asked for (and when, in *stopAt).
+  bool WaitWhilePaused(int64_t* stopAt) {
     std::unique_lock guard(runLock);
     runCv.wait(guard, [&] { return !paused || stopRequested; });
+    *stopAt = stopRequestedAt;
     return stopRequested;
   }
 
@@ -218,8 +221,9 @@ struct TFFEncoder::Impl {
     // before it (the sound still under way) are read until they have none.
     bool draining = false;
     for (;;) {
-      if (WaitWhilePaused() && !draining) {
-        draining = t.input.RequestEnd();
+      int64_t stopAt = 0;
+      if (WaitWhilePaused(&stopAt) && !draining) {
+        draining = t.input.RequestEnd(stopAt);
         if (!draining) {
           result.finished = true;
           break;

@@ -129,9 +129,9 @@ int MediaInput::ReadPacket(AVPacket* pkt) {
   return av_read_frame(ctx_, pkt);
 }
 
-bool MediaInput::RequestEnd() {
+bool MediaInput::RequestEnd(int64_t stopUs) {
   if (!ctx_ || !registered_ || !registered_->request_end) return false;
-  return registered_->request_end(ctx_) >= 0;
+  return registered_->request_end(ctx_, stopUs) >= 0;
 }
 
 std::string MediaInput::Notice() const {

@@ -27,10 +27,11 @@ class MediaInput {
   // AVERROR_EOF at the end, or another negative code on failure.
   int ReadPacket(AVPacket* pkt);
   void Close();
-  // The recording stops. True when the input hands on what it holds for the
-  // time before the call and then answers AVERROR(EAGAIN) at once: read
-  // until then. False: there is nothing more to read.
-  bool RequestEnd();
+  // The recording stops; it was asked to at `stopUs` (av_gettime_relative).
+  // True when the input hands on what it holds for the time before the call
+  // and then answers AVERROR(EAGAIN) at once: read until then. False: there
+  // is nothing more to read.
+  bool RequestEnd(int64_t stopUs);
   // What the input tells the user about the recording under way (empty:
   // nothing); asked from the reading thread.
   std::string Notice() const;

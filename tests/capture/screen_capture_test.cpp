@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -19,11 +20,17 @@
 #include "capture/capture_fixture.h"
 #include "capture/capture_state.h"
 #include "capture/frame_form.h"
+#include "capture/gdicapture.h"
+#include "capture/screen_thread.h"
 #include "capture/test_screen.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_frame_window.h"
 #include "platform/x11_source.h"
 #include "platform/x11_window_geometry.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
 
 namespace quorvane::capture::testing {
 namespace {
@@ -330,6 +337,66 @@ TEST_F(ScreenCapture, PauseMakesNoFramesAndLeavesNoGap) {
   bool lost_logged = false;
   for (const LogLine& l : log.Lines()) lost_logged |= l.text.rfind("We lost ", 0) == 0;
   EXPECT_TRUE(lost_logged);
+}
+
+TEST_F(ScreenCapture, ThePictureEndsWhereTheStopWasAskedFor) {
+  // The stop is asked for, and handled 200 ms later, as by a busy reader.
+  const int64_t period = 1000000 / 30;
+  struct Case {
+    const char* name;
+    bool repeats;    // the reader repeats its last picture on an empty packet
+    int64_t buffer;  // the real-time buffer; 0: no limit
+  } cases[] = {
+      // The drop rule takes no frame once the buffer is full, so the last
+      // frame taken lies long before the stop, as with grabs slower than the
+      // frame rate: repeated up to the stop where the reader can.
+      {"frames held back, a reader that repeats", true, 100000},
+      {"frames held back, a reader that cannot repeat", false, 100000},
+      // Frames go on to the stop and past it: those after it leave the queue.
+      {"frames past the stop", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureInput in;
+    ASSERT_EQ(in.Open("video=0", {{"framerate", "30"}, {"video_size", "320x240"}, {"capture_flags", "0"}},
+                      c.buffer),
+              0);
+    Packet p;
+    ASSERT_GT(in.ReadBlocking(p.pkt), 0);  // starts the capture
+    av_packet_unref(p.pkt);
+    // Told once the capture runs, so that no change tracking begins: every
+    // frame is taken whole, as on Windows, whose screen reports no changes.
+    in.ctx()->repeat_unchanged = c.repeats ? 1 : 0;
+    std::this_thread::sleep_for(1s);
+    const int64_t stop = av_gettime_relative();
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(gdicapture_input_format().request_end(in.format(), stop), 0);
+    const int64_t start = load_time(in.ctx()->time_start);
+    int last_size = -1;
+    int64_t newest = 0;
+    while (in.Read(p.pkt) >= 0) {
+      if (p.pkt->stream_index == in.ctx()->screen_st_idx) {
+        last_size = p.pkt->size;
+        newest = std::max(newest, p.pkt->pts);
+      }
+      av_packet_unref(p.pkt);
+    }
+    const int64_t picture_end = start + newest + period;
+    EXPECT_LT(start + newest, stop) << "a frame from after the stop";
+    // The picture ends where LastFrameTime says, which the sound follows.
+    EXPECT_EQ(in.ctx()->state->ScreenThread->LastFrameTime() + period, picture_end);
+    if (c.buffer != 0 && c.repeats) {
+      EXPECT_EQ(last_size, 0) << "the last frame is repeated";
+      EXPECT_EQ(picture_end, stop);
+    } else if (c.buffer != 0) {
+      EXPECT_GT(last_size, 0) << "an empty packet";
+      EXPECT_LT(picture_end, stop - period);
+    } else {
+      // The last frame before the stop, repeated up to it when it is more
+      // than half a period early.
+      EXPECT_GE(picture_end, stop - period / 2);
+    }
+  }
 }
 
 TEST_F(ScreenCapture, ANeverReadingConsumerHoldsNoMoreThanTheLimit) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include <QPainter>
@@ -10,6 +13,7 @@
 #include "platform/draw_icon.h"
 #include "platform/import_slot.h"
 #include "recording/click_highlight.h"
+#include "recording/click_highlight_pictures.h"
 #include "ui/click_highlight.h"
 
 namespace {
@@ -106,6 +110,42 @@ TEST(ClickHighlight, HeldButtonsSwapThePointerForTheMousePicture) {
       input.Button(s.release, false);
       EXPECT_NE(look.now(), look.drawn()) << s.name;
     }
+  }
+}
+
+// The pictures kept in the program for builds without the toolkit (Windows)
+// are the ones the windows draw. After a change of the drawing, run this test
+// with QUORVANE_WRITE_CLICK_PICTURES=src/recording/click_highlight_pictures.inc
+// to write them anew.
+TEST(ClickHighlight, StoredPicturesAreTheDrawnOnes) {
+  const quorvane::recording::ClickHighlightPictures drawn = quorvane::ui::DrawClickHighlightPictures();
+  const quorvane::recording::ClickHighlightPictures stored =
+      quorvane::recording::StoredClickHighlightPictures();
+  const std::pair<const char*, const CursorImage*> pictures[] = {
+      {"kLeftHeld", &drawn.left}, {"kRightHeld", &drawn.right}, {"kBothHeld", &drawn.both}};
+  if (const char* out = std::getenv("QUORVANE_WRITE_CLICK_PICTURES")) {
+    std::ofstream file(out);
+    file << "// The click-highlighting pictures as ui/click_highlight.cpp draws them: 32 x 32,\n"
+            "// premultiplied ARGB, rows from the top. Written by the test\n"
+            "// ClickHighlight.StoredPicturesAreTheDrawnOnes, which checks that they agree.\n";
+    for (const auto& [name, picture] : pictures) {
+      file << "const uint32_t " << name << "[kSize * kSize] = {";
+      for (size_t i = 0; i < picture->argb.size(); ++i) {
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%08Xu", picture->argb[i]);
+        file << (i % 8 == 0 ? "\n    " : " ") << value << (i + 1 < picture->argb.size() ? "," : "");
+      }
+      file << "};\n";
+    }
+  }
+  const std::pair<const CursorImage*, const CursorImage*> pairs[] = {
+      {&drawn.left, &stored.left}, {&drawn.right, &stored.right}, {&drawn.both, &stored.both}};
+  for (const auto& [d, s] : pairs) {
+    EXPECT_EQ(s->width, d->width);
+    EXPECT_EQ(s->height, d->height);
+    EXPECT_EQ(s->xhot, d->xhot);
+    EXPECT_EQ(s->yhot, d->yhot);
+    EXPECT_EQ(s->argb, d->argb);
   }
 }
 

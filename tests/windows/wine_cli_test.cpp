@@ -234,53 +234,111 @@ TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
   EXPECT_GT(checked, 40);
 }
 
-TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
-  REQUIRE_WINDOWS_BUILD();
-  // A grey Wine window under the pointer: Wine knows the pointer's picture
-  // only over a window of its own.
-  const std::string show = "exec wine " + Quote(WindowsBuild() + "/tests/grey_window.exe") + " 30";
-  const char* argv[] = {"/bin/sh", "-c", show.c_str(), nullptr};
-  pid_t window = 0;
-  ASSERT_EQ(posix_spawn(&window, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  // Two moves: Wine gives the window its pointer on a move inside it.
-  for (const int offset : {10, 0}) {
-    XTestFakeMotionEvent(display, DefaultScreen(display), 300 + offset, 200 + offset, CurrentTime);
-    XSync(display, False);
+namespace {
+
+// A grey Wine window over the screen with the pointer at (300, 200) over it:
+// Wine knows the pointer's picture, and passes on the buttons, only over a
+// window of its own.
+class GreyWineWindowUnderThePointer {
+ public:
+  GreyWineWindowUnderThePointer() {
+    const std::string show = "exec wine " + Quote(WindowsBuild() + "/tests/grey_window.exe") + " 30";
+    const char* argv[] = {"/bin/sh", "-c", show.c_str(), nullptr};
+    if (posix_spawn(&window_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      window_ = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    // Two moves: Wine gives the window its pointer on a move inside it.
+    for (const int offset : {10, 0}) {
+      XTestFakeMotionEvent(display_, DefaultScreen(display_), kX + offset, kY + offset, CurrentTime);
+      XSync(display_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  ~GreyWineWindowUnderThePointer() {
+    if (display_) {
+      XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+      XCloseDisplay(display_);
+    }
+    if (window_ > 0) {
+      kill(window_, SIGTERM);
+      waitpid(window_, nullptr, 0);
+    }
+  }
+  GreyWineWindowUnderThePointer(const GreyWineWindowUnderThePointer&) = delete;
+  GreyWineWindowUnderThePointer& operator=(const GreyWineWindowUnderThePointer&) = delete;
+  bool ok() const { return window_ > 0 && display_ != nullptr; }
+  void HoldLeftButton() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  // Pixels of the 32x32 square right and below the pointer's hotspot that
-  // are not the grey background.
-  auto marked = [](const std::string& frame) {
-    int count = 0;
-    for (int y = 200; y < 232; ++y) {
-      for (int x = 300; x < 332; ++x) {
-        const auto* p =
-            reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
-        if (std::abs(p[0] - 128) + std::abs(p[1] - 128) + std::abs(p[2] - 128) > 60) ++count;
-      }
-    }
-    return count;
-  };
-  for (const bool cursor : {true, false}) {
-    TempDir dir;
-    const ExeRun run = Quorvane(
-        dir, std::string("record --seconds 1 --fps 10 --audio 0 --watermark none --format avi ") +
-                 (cursor ? "" : "--no-cursor ") + "--region 200,100,400,300 --output " + Quote(dir.path()));
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string frame = FrameRgb(run.LastLine(), 0.5);
-    ASSERT_EQ(frame.size(), 400u * 300u * 3u);
-    if (cursor) {
-      EXPECT_GT(marked(frame), 20) << "no pointer at its place";
-    } else {
-      EXPECT_EQ(marked(frame), 0) << "a pointer despite --no-cursor";
+
+  static constexpr int kX = 300;
+  static constexpr int kY = 200;
+
+ private:
+  pid_t window_ = 0;
+  Display* display_ = nullptr;
+};
+
+// The middle frame of a one-second recording of the 400 x 300 region at
+// (200, 100) around the pointer, with the given extra options.
+std::string PointerRegionFrame(const std::string& options) {
+  TempDir dir;
+  const ExeRun run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --format avi " +
+                                       options + " --region 200,100,400,300 --output " + Quote(dir.path()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.status == 0 ? FrameRgb(run.LastLine(), 0.5) : std::string();
+}
+
+// Pixels of the 32x32 square right and below the pointer's hotspot in a
+// frame of PointerRegionFrame that pass `test` (r, g, b).
+int PointerSquarePixels(const std::string& frame, const std::function<bool(int, int, int)>& test) {
+  int count = 0;
+  for (int y = GreyWineWindowUnderThePointer::kY; y < GreyWineWindowUnderThePointer::kY + 32; ++y) {
+    for (int x = GreyWineWindowUnderThePointer::kX; x < GreyWineWindowUnderThePointer::kX + 32; ++x) {
+      const auto* p =
+          reinterpret_cast<const unsigned char*>(frame.data()) + ((y - 100) * 400 + (x - 200)) * 3;
+      if (test(p[0], p[1], p[2])) ++count;
     }
   }
-  XCloseDisplay(display);
-  kill(window, SIGTERM);
-  waitpid(window, nullptr, 0);
+  return count;
+}
+
+bool NotGrey(int r, int g, int b) { return std::abs(r - 128) + std::abs(g - 128) + std::abs(b - 128) > 60; }
+
+// The orange of a held button in the click-highlighting picture.
+bool Orange(int r, int g, int b) { return r > 200 && g > 90 && g < 180 && b < 100; }
+
+}  // namespace
+
+TEST(WineCli, PointerIsDrawnWhereItIsAndLeftOutOnRequest) {
+  REQUIRE_WINDOWS_BUILD();
+  GreyWineWindowUnderThePointer grey;
+  ASSERT_TRUE(grey.ok());
+  for (const bool cursor : {true, false}) {
+    const std::string frame = PointerRegionFrame(cursor ? "" : "--no-cursor");
+    ASSERT_EQ(frame.size(), 400u * 300u * 3u);
+    if (cursor) {
+      EXPECT_GT(PointerSquarePixels(frame, NotGrey), 20) << "no pointer at its place";
+      EXPECT_EQ(PointerSquarePixels(frame, Orange), 0) << "a held button with none held";
+    } else {
+      EXPECT_EQ(PointerSquarePixels(frame, NotGrey), 0) << "a pointer despite --no-cursor";
+    }
+  }
+}
+
+TEST(WineCli, PointerWithTheLeftButtonHeldIsTheMousePicture) {
+  REQUIRE_WINDOWS_BUILD();
+  GreyWineWindowUnderThePointer grey;
+  ASSERT_TRUE(grey.ok());
+  grey.HoldLeftButton();
+  const std::string frame = PointerRegionFrame("");
+  ASSERT_EQ(frame.size(), 400u * 300u * 3u);
+  // The mouse picture's left button, where the pointer's picture would be.
+  EXPECT_GT(PointerSquarePixels(frame, Orange), 15) << "no mouse picture with its left button coloured";
 }
 
 TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {

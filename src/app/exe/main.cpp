@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "platform/process_arguments.h"
+#include "recording/click_highlight_pictures.h"
 #ifdef QUORVANE_HAVE_GUI
 #include "ui/click_highlight.h"
 #include "ui/run_gui.h"
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     // The same click-highlighting pictures as the window's recordings.
     return quorvane::app::RunCommandLine(argc, argv, &quorvane::ui::DrawClickHighlightPictures);
 #else
-    return quorvane::app::RunCommandLine(argc, argv);
+    // Without the windows' toolkit: the same pictures, kept in the program.
+    return quorvane::app::RunCommandLine(argc, argv, &quorvane::recording::StoredClickHighlightPictures);
 #endif
   }
 #ifdef QUORVANE_HAVE_GUI

@@ -2,9 +2,10 @@
 // (x11_source.h, x11_connection.h, x11_window_geometry.h), so the capture
 // layer is the same on both systems: the screen's device context copied with
 // BitBlt into a 32-bit top-down DIB section, the pointer from
-// GetCursorInfo/CopyIcon/GetIconInfo, window rectangles from the window
-// manager. Window ids are HWND values; the "connection" is only the error
-// record (the thread's last Win32 error), since GDI needs no connection.
+// GetCursorInfo/CopyIcon/GetIconInfo (drawn by DrawIcon into the DIB's DC,
+// draw_icon_slot.cpp), window rectangles from the window manager. Window ids
+// are HWND values; the "connection" is only the error record (the thread's
+// last Win32 error), since GDI needs no connection.
 #include <windows.h>
 
 #include <algorithm>
@@ -59,11 +60,25 @@ struct DibSurface {
   }
 };
 
+// A copy of the pointer's icon, the recorder's own. The pointer's handle may
+// belong to another process: Windows copies it all the same, while Wine
+// refuses with ERROR_INVALID_CURSOR_HANDLE, as it keeps the picture in the
+// process that set it. Then the standard arrow stands in for it, so the
+// pointer is still recorded where it is.
+HICON CopyPointerIcon(HCURSOR cursor) {
+  SetLastError(0);
+  HICON copy = CopyIcon(cursor);
+  if (copy || GetLastError() != ERROR_INVALID_CURSOR_HANDLE) return copy;
+  return CopyIcon(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+}
+
 // The pointer picture as premultiplied ARGB: drawn once over black and once
 // over white, the difference gives each pixel's coverage, whatever kind of
-// icon the pointer is (colour with alpha, colour with mask, monochrome).
+// icon the pointer is (colour with alpha, colour with mask, monochrome). The
+// copy of the icon goes with it (system_icon), for DrawIcon to draw; the
+// caller destroys it.
 bool ConvertCursor(HCURSOR cursor, CursorImage* out) {
-  HICON copy = CopyIcon(cursor);
+  HICON copy = CopyPointerIcon(cursor);
   if (!copy) return false;
   ICONINFO info{};
   if (!GetIconInfo(copy, &info)) {
@@ -112,8 +127,17 @@ bool ConvertCursor(HCURSOR cursor, CursorImage* out) {
   }
   if (info.hbmColor) DeleteObject(info.hbmColor);
   if (info.hbmMask) DeleteObject(info.hbmMask);
-  DestroyIcon(copy);
+  if (ok) {
+    out->system_icon = reinterpret_cast<uintptr_t>(copy);
+  } else {
+    DestroyIcon(copy);
+  }
   return ok;
+}
+
+void DestroyPointerIcon(CursorImage* image) {
+  if (image->system_icon) DestroyIcon(reinterpret_cast<HICON>(image->system_icon));
+  image->system_icon = 0;
 }
 
 }  // namespace
@@ -196,7 +220,7 @@ std::unique_ptr<X11Source> X11Source::Open(unsigned long window, bool client, lo
   return source;
 }
 
-X11Source::~X11Source() = default;
+X11Source::~X11Source() { DestroyPointerIcon(&cursor_); }
 
 bool X11Source::TargetRect(ScreenRect* rect) {
   if (window_ == 0) {
@@ -220,6 +244,8 @@ bool X11Source::Pointer(const CursorImage** image, int* root_x, int* root_y) {
   }
   const auto serial = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hCursor));
   if (!have_cursor_ || serial != cursor_serial_) {
+    DestroyPointerIcon(&cursor_);
+    have_cursor_ = false;
     if (!ConvertCursor(info.hCursor, &cursor_)) return false;
     cursor_serial_ = serial;
     have_cursor_ = true;
@@ -273,7 +299,11 @@ int X11FrameImage::bytes_per_line() const { return width_ * 4; }
 
 int X11FrameImage::bits_per_pixel() const { return 32; }
 
-ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_, bytes_per_line()}; }
+ImageTarget X11FrameImage::target() {
+  ImageTarget target{bits(), width_, height_, bytes_per_line()};
+  target.system_dc = reinterpret_cast<uintptr_t>(shm_->surface.dc);
+  return target;
+}
 
 X11ShmPool::Segment* X11FrameImage::TakeFrame() { return nullptr; }
 

@@ -6,14 +6,17 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/draw_icon.h"
 #include "platform/profile_file.h"
 #include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
@@ -168,6 +171,100 @@ TEST(Win32Screen, PointerPictureHasItsHotspotInside) {
   }
   EXPECT_GT(opaque, 10);  // the arrow itself
   EXPECT_GT(clear, 10);   // and the space around it
+}
+
+// A 16 x 16 DIB section filled with one grey, and its memory DC, as the
+// frames are drawn into.
+struct GreyDib {
+  GreyDib() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 16;
+    info.bmiHeader.biHeight = -16;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    dc = CreateCompatibleDC(nullptr);
+    void* pixels = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    previous = SelectObject(dc, bitmap);
+    bits = static_cast<uint8_t*>(pixels);
+    std::fill(bits, bits + 16 * 16 * 4, uint8_t{0x80});
+    target = ImageTarget{bits, 16, 16, 16 * 4};
+    target.system_dc = reinterpret_cast<uintptr_t>(dc);
+  }
+  ~GreyDib() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  COLORREF At(int x, int y) const {
+    const uint8_t* p = bits + (y * 16 + x) * 4;
+    return RGB(p[2], p[1], p[0]);
+  }
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint8_t* bits = nullptr;
+  ImageTarget target;
+};
+
+// What the hook saw of its last call, and the picture it draws instead.
+struct HookCalls {
+  int count = 0;
+  uintptr_t dc = 0;
+  uintptr_t icon = 0;
+  CursorImage square;  // an opaque red 4 x 4 square at the top left of 32 x 32
+  DrawIconProc system = nullptr;
+} g_hook_calls;
+
+bool SquareHook(ImageTarget& target, int x, int y, const CursorImage& icon) {
+  ++g_hook_calls.count;
+  g_hook_calls.dc = target.system_dc;
+  g_hook_calls.icon = icon.system_icon;
+  return g_hook_calls.system(target, x, y, g_hook_calls.square);
+}
+
+TEST(Win32Pointer, RedirectedDrawIconTakesEveryDrawIconCallOfTheProgram) {
+  HookCalls& calls = g_hook_calls;
+  // DrawIcon draws at the system's icon size, 32 x 32.
+  calls.square.width = calls.square.height = 32;
+  calls.square.argb.assign(32 * 32, 0u);
+  for (int y = 0; y < 4; ++y) std::fill_n(calls.square.argb.begin() + y * 32, 4, 0xFFFF0000u);
+  ASSERT_TRUE(MakeSystemIcon(calls.square));
+  ASSERT_NE(calls.square.system_icon, 0u);
+
+  ASSERT_TRUE(RedirectDrawIcon(&SquareHook, &calls.system));
+  ASSERT_NE(calls.system, nullptr);
+  EXPECT_EQ(*DrawIconImportSlot(), &SquareHook);
+  HICON arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  struct Caller {
+    const char* name;
+    std::function<bool(GreyDib&)> draw;
+  } callers[] = {
+      // The program's own call of user32's DrawIcon, through its import.
+      {"DrawIcon", [arrow](GreyDib& dib) { return DrawIcon(dib.dc, 2, 3, arrow) != 0; }},
+      // The capture's pointer drawing.
+      {"CallDrawIcon",
+       [arrow](GreyDib& dib) {
+         CursorImage pointer;
+         pointer.system_icon = reinterpret_cast<uintptr_t>(arrow);
+         return CallDrawIcon(dib.target, 2, 3, pointer);
+       }},
+  };
+  for (const Caller& caller : callers) {
+    GreyDib dib;
+    calls.count = 0;
+    ASSERT_TRUE(caller.draw(dib)) << caller.name;
+    GdiFlush();
+    EXPECT_EQ(calls.count, 1) << caller.name;
+    EXPECT_EQ(calls.dc, reinterpret_cast<uintptr_t>(dib.dc)) << caller.name;
+    EXPECT_EQ(calls.icon, reinterpret_cast<uintptr_t>(arrow)) << caller.name;
+    // The hook's red square where the arrow was asked for, and nothing beside.
+    EXPECT_EQ(dib.At(2, 3), RGB(255, 0, 0)) << caller.name;
+    EXPECT_EQ(dib.At(5, 6), RGB(255, 0, 0)) << caller.name;
+    EXPECT_EQ(dib.At(6, 7), RGB(0x80, 0x80, 0x80)) << caller.name;
+    EXPECT_EQ(dib.At(1, 3), RGB(0x80, 0x80, 0x80)) << caller.name;
+  }
 }
 
 TEST(Win32Settings, FileUnderAFolderNameThatIsNotAscii) {
