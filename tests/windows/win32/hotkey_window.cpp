@@ -1,4 +1,4 @@
-// A Wine window that holds Ctrl+Alt+F9 as a global hotkey (Win32HotKeys,
+// A Wine window that holds Ctrl+Shift+F9 as a global hotkey (Win32HotKeys,
 // its id an atom of GlobalAtoms()), for the command-line tests: prints
 // "registered" (or "taken" and exits with 3 when another program holds the
 // combination), then "hotkey MODIFIERS KEY" and exits with 0 at the first
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   });
   const uint16_t id = GlobalAtoms().Add("Quorvane_test_hotkey");
   if (!keys.connected() || id == 0) return 1;
-  if (!keys.Register(id, 1 | 2, VK_F9)) {
+  if (!keys.Register(id, 2 | 4, VK_F9)) {
     std::printf("taken\n");
     return 3;
   }
