@@ -177,11 +177,14 @@ int SoundInputIndex(const std::string& devices, const std::string& part) {
 }
 
 // The main frequency of a file's sound between `from` and `to` seconds,
-// from the zero crossings of its first channel.
+// from the zero crossings of its first channel. The sound is decoded from
+// the start and cut after: a decoder that starts at a seek point gives
+// silence for its first frames (MP3's bit reservoir: about 50 ms in an AVI),
+// which would lower the count.
 double ToneFrequency(const std::string& file, double from, double to) {
   const std::string pcm =
-      RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " + std::to_string(to - from) +
-                 " -i " + Quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+      RunCapture("ffmpeg -nostdin -v error -i " + Quote(file) + " -ss " + std::to_string(from) + " -t " +
+                 std::to_string(to - from) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
   const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
   const size_t n = pcm.size() / 2;
   int crossings = 0;
