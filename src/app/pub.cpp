@@ -1,7 +1,9 @@
 #include "app/pub.h"
 
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pwd.h>
 #endif
 
@@ -95,7 +97,13 @@ std::string SettingsPathOf(const std::string& executable_path, bool portable,
 }
 
 bool RunsPortable(const std::string& app_dir, const std::string& program_files_dir) {
-  return program_files_dir == app_dir && ::access(app_dir.c_str(), W_OK) == 0;
+  if (program_files_dir != app_dir) return false;
+#ifdef _WIN32
+  // By the folder's wide name: the narrow call reads UTF-8 in the code page.
+  return ::_waccess(platform::Utf8Path(app_dir).c_str(), W_OK) == 0;
+#else
+  return ::access(app_dir.c_str(), W_OK) == 0;
+#endif
 }
 
 void InitPub() {

@@ -400,8 +400,9 @@ TEST(WineHotKeys, APressReachesTheHolderAndTheCombinationIsTaken) {
 TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  // A portable copy: the executable with Libs\ beside it, and its settings.
-  const std::string copy = dir.File("portable");
+  // A portable copy: the executable with Libs\ beside it, and its settings,
+  // in a folder whose name is not ASCII.
+  const std::string copy = dir.File("\u4fbf\u643a portable");
   ASSERT_EQ(
       std::system(("mkdir -p " + Quote(copy) + " && cp -r " + Quote(WindowsBuild() + "/bin/quorvane.exe") +
                    " " + Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(copy))
