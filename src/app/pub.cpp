@@ -81,7 +81,8 @@ std::string ProgramFilesDir(const std::string& app_dir, const std::string& insta
   std::error_code ec;
   if (std::filesystem::is_directory(platform::Utf8Path(app_dir + "Libs"), ec)) return app_dir;
   // PREFIX/bin/../lib/quorvane/ -> PREFIX/lib/quorvane/, ending in "/".
-  std::string installed = platform::PathToUtf8(platform::Utf8Path(app_dir + installed_dir).lexically_normal());
+  std::string installed =
+      platform::PathToUtf8(platform::Utf8Path(app_dir + installed_dir).lexically_normal());
   if (std::filesystem::is_directory(platform::Utf8Path(installed + "Libs"), ec)) return installed;
   return app_dir;
 }

@@ -40,8 +40,8 @@ class Win32HotKeys {
  private:
   friend struct Win32HotKeysWindow;
   struct Registration {
-    int id;          // the caller's id
-    int native_id;   // the id RegisterHotKey has: one per registration
+    int id;         // the caller's id
+    int native_id;  // the id RegisterHotKey has: one per registration
     uint16_t modifiers;
     uint16_t virtual_key;
   };

@@ -79,7 +79,8 @@ WatermarkStatus CheckDefaultWatermark(const std::string& path, const std::string
   std::vector<char> buffer(64 * 1024);
   while (file) {
     file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    av_md5_update(md5.get(), reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(file.gcount()));
+    av_md5_update(md5.get(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                  static_cast<size_t>(file.gcount()));
   }
   if (file.bad()) return WatermarkStatus::Damaged;
   uint8_t digest[16];

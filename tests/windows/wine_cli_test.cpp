@@ -388,13 +388,15 @@ TEST(WineHotKeys, APressReachesTheHolderAndTheCombinationIsTaken) {
   EXPECT_NE(ReadFile(dir.File("other")).find("taken"), std::string::npos);
 
   const int sent = std::system(
-      "xdotool search --sync --name 'quorvane hotkey test' windowactivate --sync && xdotool key ctrl+shift+F9");
+      "xdotool search --sync --name 'quorvane hotkey test' windowactivate --sync && xdotool key "
+      "ctrl+shift+F9");
   EXPECT_EQ(sent, 0);
   if (!WaitForText(dir.File("holder"), "hotkey", 20)) kill(holder, SIGTERM);
   EXPECT_EQ(WaitStatus(holder), 0) << ReadFile(dir.File("holder"));
   // Ctrl+Shift (2 | 4) and VK_F9. (Not Ctrl+Alt+F9: the X server takes
   // that one as its switch to the ninth console.)
-  EXPECT_NE(ReadFile(dir.File("holder")).find("hotkey 6 120"), std::string::npos) << ReadFile(dir.File("holder"));
+  EXPECT_NE(ReadFile(dir.File("holder")).find("hotkey 6 120"), std::string::npos)
+      << ReadFile(dir.File("holder"));
 }
 
 TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {

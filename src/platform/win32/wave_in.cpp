@@ -130,7 +130,8 @@ void WaitForFirstSound(WaveInDevice* d) {
   header.lpData = data.data();
   header.dwBufferLength = static_cast<DWORD>(data.size());
   if (waveInPrepareHeader(d->wave, &header, sizeof header) != MMSYSERR_NOERROR) return;
-  if (waveInAddBuffer(d->wave, &header, sizeof header) == MMSYSERR_NOERROR && waveInStart(d->wave) == MMSYSERR_NOERROR) {
+  if (waveInAddBuffer(d->wave, &header, sizeof header) == MMSYSERR_NOERROR &&
+      waveInStart(d->wave) == MMSYSERR_NOERROR) {
     const ULONGLONG until = GetTickCount64() + kWarmUpWaitMs;
     while ((header.dwFlags & WHDR_DONE) == 0 && GetTickCount64() < until) WaitForSingleObject(d->event, 20);
   }

@@ -77,7 +77,8 @@ void Win32HotKeys::Run(std::promise<HWND>* made) {
   }
 }
 
-bool Win32HotKeys::Handle(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam, intptr_t* result) {
+bool Win32HotKeys::Handle(HWND window, unsigned message, uintptr_t wparam, intptr_t lparam,
+                          intptr_t* result) {
   switch (message) {
     case kRegisterMessage: {
       const auto* wanted = reinterpret_cast<const Registration*>(lparam);
@@ -129,7 +130,8 @@ bool Win32HotKeys::Handle(HWND window, unsigned message, uintptr_t wparam, intpt
 bool Win32HotKeys::Register(int id, uint16_t modifiers, uint16_t virtual_key) {
   if (window_ == nullptr || virtual_key == 0) return false;
   // Win32's modifier flags are the same bits: MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4.
-  const Registration r{id, 0, static_cast<uint16_t>(modifiers & (MOD_ALT | MOD_CONTROL | MOD_SHIFT)), virtual_key};
+  const Registration r{id, 0, static_cast<uint16_t>(modifiers & (MOD_ALT | MOD_CONTROL | MOD_SHIFT)),
+                       virtual_key};
   return SendMessageW(window_, kRegisterMessage, 0, reinterpret_cast<LPARAM>(&r)) != 0;
 }
 

@@ -26,7 +26,8 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 TEST(Win32Paths, SaveFolderWatermarkAndAFailedRecordingUnderANameThatIsNotAscii) {
   wchar_t temp[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-  const std::wstring root = std::wstring(temp) + L"Quorvane \u00e9t\u00e9 " + std::to_wstring(GetCurrentProcessId());
+  const std::wstring root =
+      std::wstring(temp) + L"Quorvane \u00e9t\u00e9 " + std::to_wstring(GetCurrentProcessId());
   const std::wstring folder = root + L"\\\u5f55\u50cf";
 
   // The save folder is made, parents and all.
@@ -36,7 +37,8 @@ TEST(Win32Paths, SaveFolderWatermarkAndAFailedRecordingUnderANameThatIsNotAscii)
 
   // A watermark there is found and its digest read.
   const std::wstring mark = folder + L"\\\u6c34\u5370.png";
-  HANDLE file = CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(file, "quorvane", 8, &written, nullptr);
