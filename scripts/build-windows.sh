@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make windows: cross-builds quorvane.exe (the command line and the recording
-# core) for 64-bit Windows into BUILD_DIR (default build-windows):
+# core) for 64-bit Windows (32-bit with QUORVANE_WIN_ARCH=i686) into BUILD_DIR
+# (default build-windows):
 #   BUILD_DIR/deps     FFmpeg, x264, lame, zlib, libyuv, built once and kept
 #   BUILD_DIR/bin      quorvane.exe with Libs\SoundTrack.dll beside it
 #   BUILD_DIR/tests    the Windows test programs (run under Wine by run-tests.sh)
@@ -10,13 +11,16 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 SOURCE=$(dirname "$HERE")
 BUILD=${1:-build-windows}
 JOBS=${QUORVANE_WIN_JOBS:-2}
+# x86_64 (64-bit) or i686 (32-bit Windows; its tests need a 32-bit Wine).
+ARCH=${QUORVANE_WIN_ARCH:-x86_64}
+export QUORVANE_WIN_HOST=$ARCH-w64-mingw32
 
 "$HERE/install-deps.sh"
 "$HERE/windows-deps.sh" "$BUILD/deps"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$SOURCE" -B "$BUILD" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/toolchains/mingw-w64-$ARCH.cmake" \
     -DQUORVANE_WINDOWS_DEPS="$(cd "$BUILD/deps/prefix" && pwd)" \
     -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF ${QUORVANE_WIN_CMAKE_FLAGS:-}
 fi

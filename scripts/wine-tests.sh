@@ -3,7 +3,8 @@
 #   scripts/test-desktop.sh run -- scripts/wine-tests.sh WIN_BUILD BUILD
 # runs the cross-built test programs of WIN_BUILD (ctest starts each under
 # wine), then the command-line tests of the Linux build BUILD that drive
-# WIN_BUILD's quorvane.exe (WineCli.*, */WineContainers.*). One Wine server stays up
+# WIN_BUILD's quorvane.exe (WineCli.*, */WineContainers.*) and its test
+# windows (WineHotKeys.*). One Wine server stays up
 # for the whole run: without it every test process would start its own,
 # about 4 s each. The Wine prefix lives in WIN_BUILD and is made on the first
 # run (without the Mono and Gecko installers, which nothing here needs).
@@ -22,13 +23,7 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 
-# Cases whose faults are still open under Wine, left out of the run until
-# they are fixed, not loosened:
-# - the tone from the null sink's monitor is not 440 Hz in the AVI and WMV
-#   files.
-OPEN='SoundFromTheNullSinkMonitor'
-
 status=0
-ctest --test-dir "$WIN_BUILD" -E "$OPEN" --output-on-failure || status=$?
-ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers)\.' -E "$OPEN" --output-on-failure || status=$?
+ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
+ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys)\.' --output-on-failure || status=$?
 exit "$status"

@@ -1,7 +1,9 @@
 #include "app/pub.h"
 
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pwd.h>
 #endif
 
@@ -12,6 +14,7 @@
 
 #include "platform/executable_path.h"
 #include "platform/sound_sources.h"
+#include "platform/utf8_path.h"
 #include "platform/video_devices.h"
 #include "recording/device_lists.h"
 
@@ -76,10 +79,11 @@ std::string IniPathOf(const std::string& executable_path) {
 
 std::string ProgramFilesDir(const std::string& app_dir, const std::string& installed_dir) {
   std::error_code ec;
-  if (std::filesystem::is_directory(app_dir + "Libs", ec)) return app_dir;
+  if (std::filesystem::is_directory(platform::Utf8Path(app_dir + "Libs"), ec)) return app_dir;
   // PREFIX/bin/../lib/quorvane/ -> PREFIX/lib/quorvane/, ending in "/".
-  std::string installed = std::filesystem::path(app_dir + installed_dir).lexically_normal().string();
-  if (std::filesystem::is_directory(installed + "Libs", ec)) return installed;
+  std::string installed =
+      platform::PathToUtf8(platform::Utf8Path(app_dir + installed_dir).lexically_normal());
+  if (std::filesystem::is_directory(platform::Utf8Path(installed + "Libs"), ec)) return installed;
   return app_dir;
 }
 
@@ -94,7 +98,13 @@ std::string SettingsPathOf(const std::string& executable_path, bool portable,
 }
 
 bool RunsPortable(const std::string& app_dir, const std::string& program_files_dir) {
-  return program_files_dir == app_dir && ::access(app_dir.c_str(), W_OK) == 0;
+  if (program_files_dir != app_dir) return false;
+#ifdef _WIN32
+  // By the folder's wide name: the narrow call reads UTF-8 in the code page.
+  return ::_waccess(platform::Utf8Path(app_dir).c_str(), W_OK) == 0;
+#else
+  return ::access(app_dir.c_str(), W_OK) == 0;
+#endif
 }
 
 void InitPub() {
@@ -107,7 +117,7 @@ void InitPub() {
     // The folder now; the file itself appears at the first save. A folder
     // that cannot be made shows up as the usual write error then.
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(g_state.IniFile).parent_path(), ec);
+    std::filesystem::create_directories(platform::Utf8Path(g_state.IniFile).parent_path(), ec);
   }
   g_ini_file = platform::ProfileFile(g_state.IniFile);
 

@@ -1,5 +1,5 @@
 #pragma once
-// System-wide hotkeys on X11 and the atom table that names them.
+// System-wide hotkeys on X11; their ids are atoms (atom_table.h).
 //
 // X11HotKeys grabs key combinations on the root window through a Display
 // connection of its own, also with NumLock and CapsLock held, and runs a
@@ -11,37 +11,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/atom_table.h"
+
 typedef struct _XDisplay Display;
 
 namespace quorvane::platform {
-
-// Atoms: numbers that stand for names, 0xC000 upwards, each with a reference
-// count. Add gives the atom of a name (creating it) and adds a reference;
-// Delete removes one and forgets the name at zero; Find only looks.
-class AtomTable {
- public:
-  uint16_t Find(const std::string& name) const;
-  uint16_t Add(const std::string& name);  // 0 when the table is full
-  void Delete(uint16_t atom);
-  int References(uint16_t atom) const;  // 0 for an unknown atom
-
- private:
-  struct Entry {
-    std::string name;
-    int references = 0;
-  };
-  mutable std::mutex mutex_;
-  std::map<uint16_t, Entry> entries_;
-};
-
-// The process-wide table the hotkey ids come from.
-AtomTable& GlobalAtoms();
 
 // The X keysym for a Windows-numbered virtual-key code; 0 when it has none.
 unsigned long VirtualKeyToKeysym(uint16_t virtual_key);

@@ -2,9 +2,12 @@
 
 #include "recording/choices.h"
 
-#include <sys/stat.h>
+#include "platform/utf8_path.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,8 +19,8 @@ namespace quorvane::recording {
 namespace {
 
 bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(platform::Utf8Path(path), ec);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -3,9 +3,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "platform/utf8_path.h"
 #include "recording/choices.h"
 #include "recording/pub_utils.h"
 #include "recording/read_failure.h"
@@ -34,7 +38,7 @@ bool PrepareSaveFolder(const std::string& folderText) {
   const std::string folder = TrimWhiteSpace(folderText);
   if (folder.empty()) return false;
   std::error_code ec;
-  const std::filesystem::path path(folder);
+  const std::filesystem::path path = platform::Utf8Path(folder);
   if (!std::filesystem::exists(path, ec)) {
     std::filesystem::create_directories(path, ec);
   }
@@ -64,26 +68,23 @@ std::string ElapsedTimeText(int64_t microseconds) {
 
 WatermarkStatus CheckDefaultWatermark(const std::string& path, const std::string& expectedMd5) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return WatermarkStatus::Missing;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return WatermarkStatus::Damaged;
-  AVMD5* md5 = av_md5_alloc();
-  if (md5 == nullptr) {
-    std::fclose(file);
-    return WatermarkStatus::Damaged;
+  const std::filesystem::path file_path = platform::Utf8Path(path);
+  if (!std::filesystem::is_regular_file(file_path, ec)) return WatermarkStatus::Missing;
+  // std::ifstream opens a path by its wide name on Windows.
+  std::ifstream file(file_path, std::ios::binary);
+  if (!file) return WatermarkStatus::Damaged;
+  const std::unique_ptr<AVMD5, decltype(&av_free)> md5(av_md5_alloc(), &av_free);
+  if (md5 == nullptr) return WatermarkStatus::Damaged;
+  av_md5_init(md5.get());
+  std::vector<char> buffer(64 * 1024);
+  while (file) {
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    av_md5_update(md5.get(), reinterpret_cast<const uint8_t*>(buffer.data()),
+                  static_cast<size_t>(file.gcount()));
   }
-  av_md5_init(md5);
-  unsigned char buffer[64 * 1024];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    av_md5_update(md5, buffer, got);
-  }
-  const bool readError = std::ferror(file) != 0;
-  std::fclose(file);
+  if (file.bad()) return WatermarkStatus::Damaged;
   uint8_t digest[16];
-  av_md5_final(md5, digest);
-  av_free(md5);
-  if (readError) return WatermarkStatus::Damaged;
+  av_md5_final(md5.get(), digest);
 
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string actual;

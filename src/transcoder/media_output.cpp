@@ -1,12 +1,14 @@
 #include "transcoder/media_output.h"
 
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/utf8_path.h"
 #include "transcoder/av_error.h"
 #include "transcoder/mp4_duration.h"
 
@@ -44,6 +46,13 @@ namespace {
 bool IsMp4Family(const AVOutputFormat* format) {
   return std::strcmp(format->name, "mp4") == 0 || std::strcmp(format->name, "mov") == 0;
 }
+// Removes a file that was made but is not a recording; the name is UTF-8
+// (std::remove would read it in the narrow code page on Windows).
+void RemoveFile(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(platform::Utf8Path(name), ec);
+}
+
 constexpr char kFragmentedMp4Flags[] = "frag_keyframe+empty_moov+default_base_moof+delay_moov";
 
 }  // namespace
@@ -56,7 +65,7 @@ std::string MediaOutput::OpenFile(const std::string& strict) {
     err = sync_.Open(fileName_);
     if (err < 0) {
       avio_closep(&ctx_->pb);
-      std::remove(fileName_.c_str());
+      RemoveFile(fileName_);
       return "cannot watch output file \"" + fileName_ + "\": " + AvErrorText(err);
     }
   }
@@ -74,7 +83,7 @@ std::string MediaOutput::OpenFile(const std::string& strict) {
   if (err < 0) {
     sync_.Close();
     avio_closep(&ctx_->pb);
-    std::remove(fileName_.c_str());
+    RemoveFile(fileName_);
     return "cannot write the header of \"" + fileName_ + "\": " + AvErrorText(err);
   }
   headerWritten_ = true;
@@ -164,7 +173,7 @@ void MediaOutput::Discard() {
   bool created = ctx_->pb != nullptr;
   headerWritten_ = false;
   Finish();
-  if (created) std::remove(fileName_.c_str());
+  if (created) RemoveFile(fileName_);
 }
 
 int64_t MediaOutput::BytesWritten() const {

@@ -79,6 +79,29 @@ ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args,
   return run;
 }
 
+// Starts `wine EXE ARGS` with its output into `out`.
+pid_t StartWine(const std::string& exe_and_args, const std::string& out) {
+  const std::string script = "exec wine " + exe_and_args + " >" + Quote(out) + " 2>&1";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? pid : -1;
+}
+
+// Waits for `text` in the file, at most `seconds`.
+bool WaitForText(const std::string& file, const std::string& text, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (ReadFile(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string FrameRgb(const std::string& file, double at) {
   return RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i " + Quote(file) +
                     " -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
@@ -154,11 +177,14 @@ int SoundInputIndex(const std::string& devices, const std::string& part) {
 }
 
 // The main frequency of a file's sound between `from` and `to` seconds,
-// from the zero crossings of its first channel.
+// from the zero crossings of its first channel. The sound is decoded from
+// the start and cut after: a decoder that starts at a seek point gives
+// silence for its first frames (MP3's bit reservoir: about 50 ms in an AVI),
+// which would lower the count.
 double ToneFrequency(const std::string& file, double from, double to) {
   const std::string pcm =
-      RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -t " + std::to_string(to - from) +
-                 " -i " + Quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+      RunCapture("ffmpeg -nostdin -v error -i " + Quote(file) + " -ss " + std::to_string(from) + " -t " +
+                 std::to_string(to - from) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
   const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
   const size_t n = pcm.size() / 2;
   int crossings = 0;
@@ -349,20 +375,24 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   const int monitor = SoundInputIndex(devices.out, "Monitor of Null Output");
   ASSERT_GT(monitor, 0) << devices.out;
 
-  // A 440 Hz tone played into the null sink for longer than the recording.
+  // A 440 Hz tone played into the null sink, afresh for each recording: a
+  // start under Wine takes several seconds on a loaded machine, so one tone
+  // for all three would end during the later ones.
   const std::string tone = dir.File("tone.wav");
-  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=12 -ac 2 -ar 44100 " +
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=60 -ac 2 -ar 44100 " +
              Quote(tone));
-  const std::string play = "paplay --device=nullsink " + Quote(tone);
+  const std::string play = "exec paplay --device=nullsink " + Quote(tone);
   const char* argv[] = {"/bin/sh", "-c", play.c_str(), nullptr};
-  pid_t player = 0;
-  ASSERT_EQ(posix_spawn(&player, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   for (const char* format : {"mp4", "avi", "wmv"}) {
+    pid_t player = 0;
+    ASSERT_EQ(posix_spawn(&player, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ExeRun run =
         Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
                           " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
+    kill(player, SIGTERM);
+    waitpid(player, nullptr, 0);
     ASSERT_EQ(run.status, 0) << format << ": " << run.err;
     const std::string file = run.LastLine();
     auto a = Probe(file, "a:0");
@@ -372,15 +402,67 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
     EXPECT_NEAR(std::stod(a["duration"]), std::stod(v["duration"]), 0.25) << format;
     EXPECT_NEAR(ToneFrequency(file, 1.0, 2.5), 440.0, 10.0) << format;
   }
-  kill(player, SIGTERM);
-  waitpid(player, nullptr, 0);
+}
+
+// A save folder and a watermark whose names are not ASCII: the folder is
+// made, the recording lands in it under its name, and the watermark shows.
+TEST(WineCli, RecordsIntoAFolderWhoseNameIsNotAscii) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const std::string mark = dir.File("\u6c34\u5370 \u00e9t\u00e9.png");
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=64x64 -frames:v 1 " + Quote(mark));
+  const std::string folder = dir.File("\u5f55\u50cf");
+  const ExeRun run = Quorvane(dir,
+                              "record --seconds 1 --fps 10 --audio 0 --no-cursor --format mp4 "
+                              "--region 0,0,320,240 --watermark " +
+                                  Quote(mark) + " --output " + Quote(folder));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  EXPECT_EQ(file.rfind(folder + "/", 0), 0u) << file;
+  ASSERT_EQ(std::ifstream(file).good(), true) << file;
+  // The watermark's middle: 10 pixels in from the top right corner.
+  const std::string frame = FrameRgb(file, 0.5);
+  ASSERT_EQ(frame.size(), 320u * 240u * 3u);
+  const auto* p = reinterpret_cast<const unsigned char*>(frame.data()) + (42 * 320 + (320 - 42)) * 3;
+  EXPECT_GT(p[0], 200);
+  EXPECT_LT(p[1], 60);
+  EXPECT_LT(p[2], 60);
+}
+
+// A global hotkey of the Windows build, pressed on the X server: under Wine
+// it fires only while a Wine window has the focus, so the holder's own
+// window gets it. A second program cannot take the combination meanwhile.
+TEST(WineHotKeys, APressReachesTheHolderAndTheCombinationIsTaken) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const std::string exe = Quote(WindowsBuild() + "/tests/hotkey_window.exe");
+  const pid_t holder = StartWine(exe + " 60", dir.File("holder"));
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(WaitForText(dir.File("holder"), "registered", 60)) << ReadFile(dir.File("holder"));
+
+  const pid_t other = StartWine(exe + " 1", dir.File("other"));
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(WaitStatus(other), 3) << ReadFile(dir.File("other"));
+  EXPECT_NE(ReadFile(dir.File("other")).find("taken"), std::string::npos);
+
+  const int sent = std::system(
+      "xdotool search --sync --name 'quorvane hotkey test' windowactivate --sync && xdotool key "
+      "ctrl+shift+F9");
+  EXPECT_EQ(sent, 0);
+  if (!WaitForText(dir.File("holder"), "hotkey", 20)) kill(holder, SIGTERM);
+  EXPECT_EQ(WaitStatus(holder), 0) << ReadFile(dir.File("holder"));
+  // Ctrl+Shift (2 | 4) and VK_F9. (Not Ctrl+Alt+F9: the X server takes
+  // that one as its switch to the ninth console.)
+  EXPECT_NE(ReadFile(dir.File("holder")).find("hotkey 6 120"), std::string::npos)
+      << ReadFile(dir.File("holder"));
 }
 
 TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  // A portable copy: the executable with Libs\ beside it, and its settings.
-  const std::string copy = dir.File("portable");
+  // A portable copy: the executable with Libs\ beside it, and its settings,
+  // in a folder whose name is not ASCII.
+  const std::string copy = dir.File("\u4fbf\u643a portable");
   ASSERT_EQ(
       std::system(("mkdir -p " + Quote(copy) + " && cp -r " + Quote(WindowsBuild() + "/bin/quorvane.exe") +
                    " " + Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(copy))

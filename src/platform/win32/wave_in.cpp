@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -113,6 +114,32 @@ void StopReader(WaveInDevice* d) {
   d->stop_reader.store(false);
 }
 
+// winmm opens a device before its sound flows: under Wine the first sound
+// comes a second or more after the open (the process's first connection to
+// the sound server), and what the source plays until then is not recorded.
+// A recording that starts its picture right after the open would begin with
+// that much silence. So the open waits (at most kWarmUpWaitMs: a source that
+// never delivers is then opened as before) until a short buffer has come
+// back full; the device is reset after, idle until WaveInStart.
+constexpr DWORD kWarmUpWaitMs = 3000;
+
+void WaitForFirstSound(WaveInDevice* d) {
+  const unsigned block = d->format.channels * d->format.bits_per_sample / 8u;
+  std::vector<char> data(static_cast<size_t>(block) * std::max<uint32_t>(d->format.samples_per_sec / 100, 1));
+  WAVEHDR header{};
+  header.lpData = data.data();
+  header.dwBufferLength = static_cast<DWORD>(data.size());
+  if (waveInPrepareHeader(d->wave, &header, sizeof header) != MMSYSERR_NOERROR) return;
+  if (waveInAddBuffer(d->wave, &header, sizeof header) == MMSYSERR_NOERROR &&
+      waveInStart(d->wave) == MMSYSERR_NOERROR) {
+    const ULONGLONG until = GetTickCount64() + kWarmUpWaitMs;
+    while ((header.dwFlags & WHDR_DONE) == 0 && GetTickCount64() < until) WaitForSingleObject(d->event, 20);
+  }
+  waveInReset(d->wave);
+  waveInUnprepareHeader(d->wave, &header, sizeof header);
+  ResetEvent(d->event);
+}
+
 }  // namespace
 
 unsigned WaveInGetNumDevs() { return waveInGetNumDevs(); }
@@ -137,6 +164,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
     CloseHandle(d->event);
     return r;
   }
+  WaitForFirstSound(d.get());
   *out = d.release();
   Deliver(*out, kWimOpen, nullptr);
   return kWaveNoError;

@@ -11,17 +11,20 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/atom_table.h"
 #include "platform/draw_icon.h"
 #include "platform/profile_file.h"
 #include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "platform/wave_in.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32_hotkeys.h"
 #include "platform/x11_source.h"
 
 namespace quorvane::platform {
@@ -430,6 +433,51 @@ TEST(Win32WaveIn, UnknownDeviceAndBadFormatAreRefused) {
   format.bits_per_sample = 12;
   EXPECT_EQ(WaveInOpen(&device, kWaveMapper, &format, nullptr, nullptr, 0), kWaveErrBadFormat);
   EXPECT_EQ(device, nullptr);
+}
+
+// The hotkey ids' names are atoms of the system's global table, which
+// outlive the process unless deleted.
+TEST(Win32Atoms, AreGlobalAtomsDeletedWithTheirLastReferenceOrTheTable) {
+  const std::string name = "Quorvane_test_" + std::to_string(GetCurrentProcessId());
+  const std::wstring wide = Utf8ToWide(name);
+  {
+    AtomTable table;
+    const uint16_t atom = table.Add(name);
+    ASSERT_GE(atom, 0xC000);
+    EXPECT_EQ(GlobalFindAtomW(wide.c_str()), atom);
+    EXPECT_EQ(table.Add(name), atom);
+    EXPECT_EQ(table.References(atom), 2);
+    EXPECT_EQ(table.Find(name), atom);
+    table.Delete(atom);
+    EXPECT_EQ(GlobalFindAtomW(wide.c_str()), atom) << "deleted with a reference left";
+    table.Delete(atom);
+    EXPECT_EQ(GlobalFindAtomW(wide.c_str()), 0) << "kept after its last reference";
+    EXPECT_EQ(table.Find(name), 0);
+    ASSERT_GE(table.Add(name), 0xC000);
+  }
+  EXPECT_EQ(GlobalFindAtomW(wide.c_str()), 0) << "left behind by the destroyed table";
+}
+
+// A combination held here or by another holder is refused, and its holder's
+// end (or its Unregister) frees it. The presses themselves come from the
+// X server: WineHotKeys.* in the command-line tests.
+TEST(Win32HotKeys, ATakenCombinationIsRefusedUntilItsHolderLetsGo) {
+  constexpr uint16_t kCtrlAlt = 1 | 2;
+  auto first = std::make_unique<Win32HotKeys>(nullptr);
+  Win32HotKeys second(nullptr);
+  ASSERT_TRUE(first->connected());
+  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(first->Register(0xC101, kCtrlAlt, VK_F11));
+  EXPECT_FALSE(first->Register(0xC102, kCtrlAlt, VK_F11)) << "twice by one holder";
+  EXPECT_FALSE(second.Register(0xC103, kCtrlAlt, VK_F11)) << "held by the first";
+  EXPECT_TRUE(second.Register(0xC103, kCtrlAlt, VK_F12));
+  first.reset();
+  EXPECT_TRUE(second.Register(0xC104, kCtrlAlt, VK_F11)) << "kept by a destroyed holder";
+  EXPECT_TRUE(second.Unregister(0xC104));
+  EXPECT_FALSE(second.Unregister(0xC104));
+  Win32HotKeys third(nullptr);
+  EXPECT_TRUE(third.Register(1, kCtrlAlt, VK_F11)) << "kept after Unregister";
+  EXPECT_FALSE(third.Register(2, kCtrlAlt, VK_F12)) << "the second holder's other combination";
 }
 
 }  // namespace
