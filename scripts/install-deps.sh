@@ -55,6 +55,10 @@ PACKAGES=(
   # tests, and xdotool to press mouse buttons over a Wine window
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm wine64 wine xdotool
 )
+# the 32-bit Windows build (QUORVANE_WIN_ARCH=i686 make windows) only
+if [ "${QUORVANE_WIN_ARCH:-}" = i686 ]; then
+  PACKAGES+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
