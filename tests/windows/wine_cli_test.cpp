@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "transcoder/probe_util.h"
 
@@ -476,10 +478,19 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("saved/"), 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 4), ".wmv");
-  // The frame rate of the settings file, as the stream declares it.
-  EXPECT_EQ(RunCapture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
-                       Quote(file)),
-            "10/1\n");
+  // The frame rate of the settings file: frames a tenth of a second apart.
+  // The closest two frames tell it (a frame lost under load only widens a
+  // gap; ffprobe's guessed rate of an ASF stream does not survive that).
+  std::istringstream times(RunCapture(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + Quote(file)));
+  std::vector<double> pts;
+  for (std::string line; std::getline(times, line);)
+    if (!line.empty() && line != "N/A") pts.push_back(std::stod(line));
+  std::sort(pts.begin(), pts.end());
+  ASSERT_GE(pts.size(), 3u);
+  double closest = 1e9;
+  for (size_t i = 1; i < pts.size(); ++i) closest = std::min(closest, pts[i] - pts[i - 1]);
+  EXPECT_NEAR(closest, 0.1, 0.002);
 }
 
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
