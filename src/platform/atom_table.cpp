@@ -2,7 +2,9 @@
 
 namespace quorvane::platform {
 
-AtomTable::~AtomTable() = default;
+AtomTable::~AtomTable() {
+  for (const auto& [atom, entry] : entries_) ReleaseAtom(atom);
+}
 
 uint16_t AtomTable::Find(const std::string& name) const {
   std::lock_guard lock(mutex_);
@@ -20,19 +22,17 @@ uint16_t AtomTable::Add(const std::string& name) {
       return atom;
     }
   }
-  for (uint32_t atom = 0xC000; atom <= 0xFFFF; ++atom) {
-    if (entries_.find(static_cast<uint16_t>(atom)) == entries_.end()) {
-      entries_[static_cast<uint16_t>(atom)] = Entry{name, 1};
-      return static_cast<uint16_t>(atom);
-    }
-  }
-  return 0;
+  const uint16_t atom = NewAtom(name);
+  if (atom != 0) entries_[atom] = Entry{name, 1};
+  return atom;
 }
 
 void AtomTable::Delete(uint16_t atom) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(atom);
-  if (it != entries_.end() && --it->second.references <= 0) entries_.erase(it);
+  if (it == entries_.end() || --it->second.references > 0) return;
+  ReleaseAtom(atom);
+  entries_.erase(it);
 }
 
 int AtomTable::References(uint16_t atom) const {

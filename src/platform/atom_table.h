@@ -28,6 +28,11 @@ class AtomTable {
   int References(uint16_t atom) const;  // 0 for an atom this table holds no reference to
 
  private:
+  // The system's side (atom_numbers.cpp): a new atom for `name`, 0 when none
+  // is left, and giving an atom back; called with the mutex held.
+  uint16_t NewAtom(const std::string& name);
+  void ReleaseAtom(uint16_t atom);
+
   struct Entry {
     std::string name;
     int references = 0;
