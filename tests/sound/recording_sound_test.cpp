@@ -89,30 +89,6 @@ Recording Probe(const fs::path& file) {
   return r;
 }
 
-// The 10 ms stretches inside the sound that are far quieter than the tone:
-// gaps. The start (encoders fade in) and the silence after the last of the
-// tone (sound the source had not yet handed over when the recording stopped,
-// filled in so that the sound lasts as long as the picture) do not count.
-int QuietStretches(const std::vector<double>& s) {
-  const size_t win = 441;
-  std::vector<double> rms;
-  for (size_t at = 0; at + win <= s.size(); at += win) {
-    double sum = 0;
-    for (size_t i = at; i < at + win; ++i) sum += s[i] * s[i];
-    rms.push_back(std::sqrt(sum / win));
-  }
-  if (rms.size() < 40) return 0;
-  std::vector<double> sorted = rms;
-  std::sort(sorted.begin(), sorted.end());
-  const double typical = sorted[sorted.size() / 2];
-  size_t last_loud = 0;
-  for (size_t i = 0; i < rms.size(); ++i)
-    if (rms[i] >= typical / 3) last_loud = i;
-  int quiet = 0;
-  for (size_t i = 10; i < last_loud; ++i) quiet += rms[i] < typical / 3;
-  return quiet;
-}
-
 // Loudness of each 10 ms of the sound.
 std::vector<double> WindowRms(const std::vector<double>& s) {
   const size_t win = 441;
@@ -123,6 +99,24 @@ std::vector<double> WindowRms(const std::vector<double>& s) {
     rms.push_back(std::sqrt(sum / win));
   }
   return rms;
+}
+
+// The 10 ms stretches inside the sound that are far quieter than the tone:
+// gaps. The start (encoders fade in) and the silence after the last of the
+// tone (sound the source had not yet handed over when the recording stopped,
+// filled in so that the sound lasts as long as the picture) do not count.
+int QuietStretches(const std::vector<double>& s) {
+  const std::vector<double> rms = WindowRms(s);
+  if (rms.size() < 40) return 0;
+  std::vector<double> sorted = rms;
+  std::sort(sorted.begin(), sorted.end());
+  const double typical = sorted[sorted.size() / 2];
+  size_t last_loud = 0;
+  for (size_t i = 0; i < rms.size(); ++i)
+    if (rms[i] >= typical / 3) last_loud = i;
+  int quiet = 0;
+  for (size_t i = 10; i < last_loud; ++i) quiet += rms[i] < typical / 3;
+  return quiet;
 }
 
 // Milliseconds of silence before the first and after the last sound of a
