@@ -26,11 +26,18 @@ fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-long.XXXXXX")
 trap 'kill $flasher $recorder 2>/dev/null || true; rm -rf "$out"' EXIT
 
-index=$("$build/bin/quorvane" devices | awk '/Monitor of Null Output/ {print $1; exit}')
-[ -n "$index" ] || { echo "no null sink monitor among the sound sources" >&2; exit 1; }
+# The clicks come through a card whose clock is exactly the system's: a pipe
+# source that sync_flasher feeds by the system clock. Through the null sink
+# they would follow that sink's own pace (a few hundredths of a percent off
+# the system clock), which the recording rightly follows too, and the trend
+# over the hour would measure the sink instead of the recorder.
+pactl load-module module-pipe-source source_name=clockcard file="$out/card.fifo" \
+  format=s16le rate=44100 channels=1 source_properties=device.description=ClockCard >/dev/null
+index=$("$build/bin/quorvane" devices | awk '/ClockCard/ {print $1; exit}')
+[ -n "$index" ] || { echo "no ClockCard among the sound sources" >&2; exit 1; }
 period=2.31
 count=$(( (seconds - 8) * 100 / 231 ))
-"$build/bin/sync_flasher" --sink nullsink --delay 6 --period $period --count $count >"$out/events.txt" &
+"$build/bin/sync_flasher" --pipe "$out/card.fifo" --ppm 0 --delay 6 --period $period --count $count >"$out/events.txt" &
 flasher=$!
 "$build/bin/quorvane" record --seconds "$seconds" --audio "$index" --format mp4 --fps "$fps" --quality 2000k \
   --no-cursor --watermark none --output "$out" >"$out/record.out" 2>"$out/record.err" &
