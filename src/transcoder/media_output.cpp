@@ -91,6 +91,7 @@ std::string MediaOutput::OpenFile(const std::string& strict) {
 }
 
 int MediaOutput::Write(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase) {
+  std::lock_guard guard(writeLock_);
   if (writeError_ < 0) {
     av_packet_unref(pkt);
     return writeError_;
@@ -177,6 +178,7 @@ void MediaOutput::Discard() {
 }
 
 int64_t MediaOutput::BytesWritten() const {
+  std::lock_guard guard(writeLock_);
   if (!ctx_ || !ctx_->pb) return 0;
   return avio_tell(ctx_->pb);
 }

@@ -5,7 +5,9 @@
 // one per key frame (AVI and WMV keep their packets readable as they are
 // written), and the file's data is pushed to the disk once per key frame.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ class MediaOutput {
   // Creates the file and writes the header. Empty on success.
   std::string OpenFile(const std::string& strict);
   // Writes one encoded packet of `stream`, stamped in `encoderTimeBase`.
+  // The sound and the picture may write from threads of their own.
   // Returns 0 or the (first) write error, which sticks. A flush to the disk
   // that failed, or the file no longer found at its path, counts as a write
   // error too (reported at the next packet).
@@ -44,7 +47,7 @@ class MediaOutput {
   // Closes and deletes a file that never received a recording.
   void Discard();
   int64_t BytesWritten() const;
-  int WriteError() const { return writeError_; }
+  int WriteError() const { return writeError_.load(std::memory_order_acquire); }
 
  private:
   AVFormatContext* ctx_ = nullptr;
@@ -62,7 +65,8 @@ class MediaOutput {
   };
   std::vector<StreamEnd> ends_;
   int64_t EndUs() const;
-  int writeError_ = 0;
+  mutable std::mutex writeLock_;  // over the muxer and the file while packets are written
+  std::atomic<int> writeError_{0};
 };
 
 }  // namespace quorvane::transcoder

@@ -41,10 +41,15 @@ constexpr double kSlotTolerance = 1.1;
 // its first, so this happens at the start of every screen recording, and
 // after a gap filled up to the late frame's rounded place.
 constexpr double kEarlyTolerance = 0.5;
+// Converted pictures that may wait for the encoder. Three absorb the
+// encoder's usual stalls at the rates offered; when it falls further behind,
+// frames wait in the capture's real-time buffer, which drops by its rule.
+constexpr size_t kWaitingPictures = 3;
 
 }  // namespace
 
 VideoPath::~VideoPath() {
+  stage_.Stop();
   avcodec_free_context(&decoder_);
   avcodec_free_context(&encoder_);
   avfilter_graph_free(&graph_);
@@ -57,6 +62,7 @@ VideoPath::~VideoPath() {
 }
 
 int VideoPath::Fail(int err, const std::string& what) {
+  std::lock_guard guard(errorLock_);
   error_ = what + ": " + AvErrorText(err);
   return err;
 }
@@ -98,7 +104,9 @@ std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, Media
   }
   reason = OpenEncoder(codec, spec, target, shape);
   if (!reason.empty()) return reason;
-  return CreateOutputStream(shape.rate);
+  reason = CreateOutputStream(shape.rate);
+  if (!reason.empty()) return reason;
+  return stage_.Start([this](AVFrame* picture) { return EncodePicture(picture); }, kWaitingPictures);
 }
 
 std::string VideoPath::OpenDecoder() {
@@ -293,13 +301,20 @@ int VideoPath::HandOn(AVFrame* picture, int64_t copies) {
     av_frame_unref(last_);
     av_frame_move_ref(last_, picture);
   }
+  last_->pict_type = AV_PICTURE_TYPE_NONE;
   for (int64_t i = 0; i < copies; ++i) {
-    last_->pts = nextSlot_++;
-    last_->pict_type = AV_PICTURE_TYPE_NONE;
-    int err = graph_ ? Filter(last_, true) : EncodeFiltered(last_);
-    if (err < 0) return err;
+    const int err = stage_.Push(last_, nextSlot_++);
+    if (err == AVERROR(ENOMEM)) return Fail(err, "cannot hand the picture to the encoder");
+    if (err < 0) return err;  // the encoding thread's, with its reason
   }
   return 0;
+}
+
+int VideoPath::EncodePicture(AVFrame* picture) {
+  if (graph_) return Filter(picture, false);
+  const int err = EncodeFiltered(picture);
+  av_frame_unref(picture);
+  return err;
 }
 
 int VideoPath::Filter(AVFrame* frame, bool keep) {
@@ -347,6 +362,10 @@ int VideoPath::Flush() {
     av_frame_unref(decoded_);
     if (err < 0) return err;
   }
+  // The filters and the encoder are this thread's again once the encoding
+  // thread has been through every picture.
+  err = stage_.Finish();
+  if (err < 0) return err;
   if (graph_) {
     err = Filter(nullptr, false);
     if (err < 0) return err;

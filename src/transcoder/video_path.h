@@ -1,11 +1,14 @@
 #pragma once
 // The video side of a task: decoding the input's pictures, holding them to a
 // constant frame rate, converting them, running the "-vf" filter graph, and
-// encoding them into the output.
+// encoding them into the output. Decoding and conversion run on the caller's
+// thread; the filter graph, the encoder and the writing of the video's
+// packets on a thread of the path's own (`EncodeStage`).
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 extern "C" {
@@ -14,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "transcoder/encode_stage.h"
 #include "transcoder/ff_encoder.h"
 #include "transcoder/frame_converter.h"
 #include "transcoder/option_spec.h"
@@ -54,11 +58,14 @@ class VideoPath {
     previewEnabled_ = enabled;
   }
   int64_t DurationUs() const;
-  int64_t FramesEncoded() const { return framesEncoded_; }
+  int64_t FramesEncoded() const { return framesEncoded_.load(std::memory_order_relaxed); }
   // Input frames lost (slots filled with the picture before) or dropped
   // (two frames for one slot).
   int64_t FramesDropped() const { return framesDropped_; }
-  const std::string& LastError() const { return error_; }
+  std::string LastError() const {
+    std::lock_guard guard(errorLock_);
+    return error_;
+  }
 
  private:
   // What the encoder is opened for: the picture after the filters.
@@ -82,6 +89,8 @@ class VideoPath {
   int64_t PlaceOnGrid(int64_t pts, int64_t originUs);
   // Hands `picture` on for `copies` places, keeping a reference in last_.
   int HandOn(AVFrame* picture, int64_t copies);
+  // What the encoding thread does with each picture handed on.
+  int EncodePicture(AVFrame* picture);
   // `frame` may be null to flush the graph. Unless `keep`, the graph takes
   // the frame's reference (the frame is left empty), so a filter that draws
   // into the picture can do so in place.
@@ -109,8 +118,9 @@ class VideoPath {
   AVRational frameRate_{0, 1};
   int64_t originUs_ = 0;
   int64_t nextSlot_ = 0;  // the next output frame number to fill
-  int64_t framesEncoded_ = 0;
+  std::atomic<int64_t> framesEncoded_{0};
   int64_t framesDropped_ = 0;
+  mutable std::mutex errorLock_;  // both threads may fail
   std::string error_;
 
   PreviewSink preview_;
@@ -119,6 +129,9 @@ class VideoPath {
   int64_t lastPreviewUs_ = INT64_MIN;
   SwsContext* previewSws_ = nullptr;
   std::string previewRgb_;
+
+  // Ends before anything it uses is freed.
+  EncodeStage stage_;
 };
 
 }  // namespace quorvane::transcoder
