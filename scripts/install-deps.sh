@@ -32,6 +32,9 @@ PACKAGES=(
   qt6-wayland
   # the private test desktop: X server, window manager, sound server
   xvfb xauth openbox x11-utils pulseaudio pulseaudio-utils
+  # the two-monitor X11 test desktop: Xorg with the dummy video driver, and
+  # xrandr to lay two RandR monitors over its screen
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # the Wayland test desktop: headless sway, PipeWire with its session
   # manager, the ScreenCast portal and its wlroots back end, a session bus, a
   # simple client to show known pixels, and the benchmark's peer recorder

@@ -5,7 +5,8 @@
 # sine source. Everything lives in a fresh temporary folder and on a display
 # number the X server picks itself, so two runs side by side never collide.
 #
-#   scripts/test-desktop.sh [--wayland] run [--no-wm] [--wayland] -- COMMAND [ARG ...]
+#   scripts/test-desktop.sh [--wayland] run [--no-wm] [--wayland] [--two-monitors] [--second-left]
+#                           -- COMMAND [ARG ...]
 #
 # runs COMMAND with DISPLAY, PULSE_SERVER and XDG_RUNTIME_DIR pointing at the
 # desktop, then tears the desktop down (also when COMMAND fails or the script
@@ -17,9 +18,25 @@
 # session bus of its own, and COMMAND gets WAYLAND_DISPLAY,
 # DBUS_SESSION_BUS_ADDRESS, SWAYSOCK and XDG_SESSION_TYPE=wayland (no DISPLAY).
 # The sound server is the same.
+#
+# With --two-monitors the desktop has two monitors side by side: the primary
+# one, 1920x1080 at 0,0, and a second one, 1280x1024, to its right; with
+# --second-left the second one is at 0,0 and the primary one right of it, at
+# 1280,0. On X11 the server is then Xorg with the dummy video driver (run as
+# root with a configuration of its own and no virtual terminal), whose outputs
+# DUMMY0 (primary) and DUMMY1 are real RandR outputs and monitors; Xvfb has no
+# RandR monitors. On Wayland sway has two headless outputs, HEADLESS-1
+# (1280x720) and HEADLESS-2 (800x600), laid out the same way, and the
+# ScreenCast portal shares the output named in the file
+# $QUORVANE_TEST_PORTAL_OUTPUT (HEADLESS-1 at first; a test may write another
+# name there). COMMAND gets QUORVANE_TEST_MONITORS: the monitors, primary
+# (or the portal's first choice) first, as "NAME:WxH+X+Y NAME:WxH+X+Y".
 set -euo pipefail
 
-usage() { echo "usage: $0 [--wayland] run [--no-wm] [--wayland] -- COMMAND [ARG ...]" >&2; exit 2; }
+usage() {
+  echo "usage: $0 [--wayland] run [--no-wm] [--wayland] [--two-monitors] [--second-left] -- COMMAND [ARG ...]" >&2
+  exit 2
+}
 
 WAYLAND=0
 if [ "${1:-}" = "--wayland" ]; then
@@ -29,10 +46,13 @@ fi
 [ "${1:-}" = "run" ] || usage
 shift
 WITH_WM=1
+MONITORS=one
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --no-wm) WITH_WM=0 ;;
     --wayland) WAYLAND=1 ;;
+    --two-monitors) [ "$MONITORS" = left ] || MONITORS=two ;;
+    --second-left) MONITORS=left ;;
     *) usage ;;
   esac
   shift
@@ -79,6 +99,69 @@ start_x_server() {
   fi
   export DISPLAY=":$(head -n1 "$ROOT/display")"
 }
+
+# Xorg with the dummy driver: one screen of 3200x1080 on which two of the
+# driver's outputs are switched on with xrandr. Input devices are not looked
+# for (XTest's virtual ones are enough), and the server leaves the virtual
+# terminals alone, so it runs beside anything else on the machine.
+start_two_monitor_x_server() {
+  mkdir -p "$ROOT/xorg.conf.d"
+  cat >"$ROOT/xorg.conf" <<CONF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3200 1080
+  EndSubSection
+EndSection
+CONF
+  Xorg -displayfd 3 -config "$ROOT/xorg.conf" -configdir "$ROOT/xorg.conf.d" -logfile "$ROOT/xorg.log" \
+    -nolisten tcp -noreset -novtswitch -sharevts \
+    3>"$ROOT/display" >"$ROOT/xorg.out" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 200); do
+    [ -s "$ROOT/display" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$ROOT/display" ]; then
+    echo "test desktop: the X server did not start" >&2
+    cat "$ROOT/xorg.out" "$ROOT/xorg.log" >&2 || true
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$ROOT/display")"
+  local primary_x=0 second_x=1920
+  if [ "$MONITORS" = left ]; then
+    primary_x=1280
+    second_x=0
+  fi
+  # The second output offers no modes until it is given one.
+  if ! xrandr --addmode DUMMY1 1280x1024 ||
+     ! xrandr --output DUMMY0 --mode 1920x1080 --pos "${primary_x}x0" --primary \
+              --output DUMMY1 --mode 1280x1024 --pos "${second_x}x0" --fb 3200x1080; then
+    echo "test desktop: the two monitors could not be set up" >&2
+    xrandr >&2 || true
+    exit 1
+  fi
+  export QUORVANE_TEST_MONITORS="DUMMY0:1920x1080+${primary_x}+0 DUMMY1:1280x1024+${second_x}+0"
+}
 # The Wayland session runs as nobody: sway refuses to run as root. Its
 # runtime folder is the desktop's and belongs to that user; root (the
 # command) still reaches every socket in it. The session gets a private /tmp
@@ -122,8 +205,8 @@ CONF
       if [ -n "$1" ]; then mkdir -p "$1" && mount --bind "$2" "$1" || exit 1; fi
       mount --rbind "$3" /tmp || exit 1
       exec setpriv --reuid=65534 --regid=65534 --clear-groups \
-        dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6"' \
-    sh "$inner" "$ROOT" "$ROOT/private-tmp" "$ROOT/wayland-session.sh" "$ROOT/session" "$shim" \
+        dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6" "$7"' \
+    sh "$inner" "$ROOT" "$ROOT/private-tmp" "$ROOT/wayland-session.sh" "$ROOT/session" "$shim" "$MONITORS" \
     >"$ROOT/session.log" 2>&1 &
   local session_pid=$!
   PIDS+=("-$session_pid")
@@ -144,6 +227,15 @@ CONF
   set +a
   export XDG_SESSION_TYPE=wayland
   unset DISPLAY
+  if [ "$MONITORS" != one ]; then
+    export QUORVANE_TEST_PORTAL_OUTPUT="$ROOT/session/portal-output"
+    local primary_x=0 second_x=1280
+    if [ "$MONITORS" = left ]; then
+      primary_x=800
+      second_x=0
+    fi
+    export QUORVANE_TEST_MONITORS="HEADLESS-1:1280x720+${primary_x}+0 HEADLESS-2:800x600+${second_x}+0"
+  fi
 
   # The front-end portal runs as root, like the commands: it identifies each
   # caller through /proc/PID/root, which it could not open for a root
@@ -166,7 +258,13 @@ CONF
   fi
 }
 
-[ "$WAYLAND" = 1 ] || start_x_server
+if [ "$WAYLAND" = 1 ]; then
+  :
+elif [ "$MONITORS" = one ]; then
+  start_x_server
+else
+  start_two_monitor_x_server
+fi
 
 # Sound server with its own runtime folder and socket.
 export XDG_RUNTIME_DIR="$ROOT/runtime"

@@ -7,10 +7,15 @@
 # desktop kills its whole process group). The front-end portal is started by
 # the test desktop itself (see there).
 #
-#   wayland-session.sh ROOT SHIM
+#   wayland-session.sh ROOT SHIM [one|two|left]
+#
+# With two (or left) sway has a second headless output, HEADLESS-2, right of
+# (or left of) HEADLESS-1, and the portal shares the output named in
+# ROOT/portal-output, which the tests may rewrite between screen casts.
 set -euo pipefail
 ROOT=$1
 SHIM=$2
+MONITORS=${3:-one}
 PIDS=()
 trap 'kill -TERM "${PIDS[@]}" 2>/dev/null; wait; exit 0' TERM INT
 
@@ -38,8 +43,21 @@ wireplumber >"$ROOT/wireplumber.log" 2>&1 &
 PIDS+=($!)
 
 mkdir -p "$XDG_CONFIG_HOME/sway" "$XDG_CONFIG_HOME/xdg-desktop-portal-wlr"
+if [ "$MONITORS" = one ]; then
+  outputs="output HEADLESS-1 resolution 1280x720 position 0 0 bg #000000 solid_color"
+else
+  export WLR_HEADLESS_OUTPUTS=2
+  first_x=0
+  second_x=1280
+  if [ "$MONITORS" = left ]; then
+    first_x=800
+    second_x=0
+  fi
+  outputs="output HEADLESS-1 resolution 1280x720 position $first_x 0 bg #000000 solid_color
+output HEADLESS-2 resolution 800x600 position $second_x 0 bg #000000 solid_color"
+fi
 cat >"$XDG_CONFIG_HOME/sway/config" <<CONF
-output HEADLESS-1 resolution 1280x720 position 0 0 bg #000000 solid_color
+$outputs
 xwayland enable
 default_border none
 focus_follows_mouse no
@@ -65,11 +83,21 @@ for _ in $(seq 1200); do
 done
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
 
-cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONF
+if [ "$MONITORS" = one ]; then
+  cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONF
 [screencast]
 chooser_type=none
 output_name=HEADLESS-1
 CONF
+else
+  # The chooser prints the output's name; the file may change between casts.
+  echo HEADLESS-1 >"$ROOT/portal-output"
+  cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<CONF
+[screencast]
+chooser_type=simple
+chooser_cmd=cat $ROOT/portal-output
+CONF
+fi
 # The shim acts only in this process (it removes itself from the environment
 # of anything the portal starts).
 LD_PRELOAD=$SHIM /usr/libexec/xdg-desktop-portal-wlr -l INFO >"$ROOT/xdpw.log" 2>&1 &

@@ -22,6 +22,7 @@
 #include "app/command_line_host.h"
 #include "app/pub.h"
 #include "app/usage_text.h"
+#include "platform/primary_screen.h"
 #include "platform/screen_backend.h"
 #include "platform/videos_folder.h"
 #include "recording/choices.h"
@@ -213,6 +214,22 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
   return {};
 }
 
+// The monitor --monitor names, on the X server (or Windows' desktop); nothing
+// without --monitor, or when no screen can be read (which the start tells).
+// Empty on success, else why the choice cannot be used.
+std::string MonitorOf(const RecordOptions& options, std::optional<recording::CaptureRectangle>& rect) {
+  rect.reset();
+  if (!options.Monitor) return {};
+  if (platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland)
+    return "--monitor does not apply on Wayland: the desktop's screen sharing chooses the monitor";
+  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
+  if (monitors.empty()) return {};
+  const platform::Monitor* m = platform::FindMonitor(monitors, *options.Monitor);
+  if (!m) return "no monitor \"" + *options.Monitor + "\" (see quorvane devices)";
+  rect = recording::CaptureRectangle{m->x, m->y, m->x + m->width, m->y + m->height};
+  return {};
+}
+
 std::optional<recording::CaptureRectangle> RegionOf(const RecordOptions& options) {
   if (!options.CaptureRegion) return std::nullopt;
   const RecordOptions::Region& r = *options.CaptureRegion;
@@ -286,13 +303,15 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   InitPub();
   recording::SharedState& state = State();
   std::string saveDir;
+  std::optional<recording::CaptureRectangle> monitor;
   LoadSettings(state, saveDir);
   reason = ApplyRecordOptions(options, state, saveDir);
+  if (reason.empty()) reason = MonitorOf(options, monitor);
   if (!reason.empty()) return Fail(reason, kExitUsage);
 
   transcoder::TFFEncoder encoder(&dispatcher);
   recording::FFEncoderControl encoderControl(encoder);
-  CommandLineHost host(state, encoder, saveDir, RegionOf(options));
+  CommandLineHost host(state, encoder, saveDir, RegionOf(options), monitor);
   const auto control = MakeRecordingControl(state, encoderControl, host);
   host.SetControl(control.get());
   RecordingOutcome outcome;
@@ -334,6 +353,19 @@ int RunDevices() {
   if (state.VideoDevices.empty()) std::printf("  (none)\n");
   for (size_t i = 0; i < state.VideoDevices.size(); ++i)
     std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
+  if (platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {
+    // A Wayland program is not told the monitors: the portal's dialog picks one.
+    std::printf("monitors:\n  (chosen by the desktop's screen sharing on Wayland)\n");
+    return 0;
+  }
+  std::printf("monitors (record --monitor NAME|INDEX):\n");
+  const std::vector<platform::Monitor> monitors = platform::ListMonitors();
+  if (monitors.empty()) std::printf("  (none)\n");
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const platform::Monitor& m = monitors[i];
+    std::printf("  %zu  %s  %dx%d%+d%+d%s\n", i, m.name.c_str(), m.width, m.height, m.x, m.y,
+                m.primary ? "  primary" : "");
+  }
   return 0;
 }
 
@@ -346,8 +378,9 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.NoCursor = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--fps",       "--format", "--quality", "--region",
-                                             "--audio",   "--watermark", "--output", "--backend"};
+    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format",    "--quality",
+                                             "--region",  "--audio",  "--watermark", "--output",
+                                             "--backend", "--monitor"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) return "unknown option \"" + name + "\"";
@@ -399,11 +432,15 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.Watermark = value;
     } else if (name == "--output") {
       options.OutputDir = value;
+    } else if (name == "--monitor") {
+      if (value.empty()) return "--monitor needs a monitor's name or index (see quorvane devices)";
+      options.Monitor = value;
     } else if (name == "--backend") {
       if (!platform::ParseScreenBackend(value)) return "--backend is x11 or wayland";
       options.Backend = value;
     }
   }
+  if (options.Monitor && options.CaptureRegion) return "--monitor and --region cannot be used together";
   return {};
 }
 

@@ -26,6 +26,7 @@ struct RecordOptions {
     int X = 0, Y = 0, Width = 0, Height = 0;
   };
   std::optional<Region> CaptureRegion;
+  std::optional<std::string> Monitor;  // a monitor's name or index in place of the primary one
   std::optional<int> AudioIndex;
   bool NoCursor = false;
   std::optional<std::string> Watermark;  // "default", "none" or a path

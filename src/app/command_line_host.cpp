@@ -22,11 +22,13 @@ constexpr char kNoDisplayMessage[] = "cannot open the X display (is DISPLAY set?
 }  // namespace
 
 CommandLineHost::CommandLineHost(recording::SharedState& state, transcoder::TFFEncoder& encoder,
-                                 std::string saveFolder, std::optional<recording::CaptureRectangle> region)
+                                 std::string saveFolder, std::optional<recording::CaptureRectangle> region,
+                                 std::optional<recording::CaptureRectangle> monitor)
     : state_(state),
       encoder_(encoder),
       saveFolder_(std::move(saveFolder)),
       region_(region),
+      monitor_(monitor),
       wayland_(platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {}
 
 // The portal's permission comes before anything is recorded: the session is
@@ -54,8 +56,8 @@ void CommandLineHost::ShowMessage(const std::string& text) {
   if (message_.empty()) message_ = text;
 }
 
-void CommandLineHost::PrimaryScreenSize(int32_t& width, int32_t& height) {
-  width = height = 0;
+void CommandLineHost::PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& width, int32_t& height) {
+  left = top = width = height = 0;
   if (wayland_) {
     // Told when the recording would start, as a missing display is.
     if (!OpenScreenCast()) return;
@@ -63,7 +65,14 @@ void CommandLineHost::PrimaryScreenSize(int32_t& width, int32_t& height) {
     height = screenCast_->height();
     return;
   }
-  if (!platform::PrimaryScreenSize(&width, &height)) {
+  if (monitor_) {
+    left = monitor_->left;
+    top = monitor_->top;
+    width = monitor_->right - monitor_->left;
+    height = monitor_->bottom - monitor_->top;
+    return;
+  }
+  if (!platform::PrimaryScreenRect(&left, &top, &width, &height)) {
     // Told when the recording would start, after the checks that come first.
     noDisplay_ = true;
   }
@@ -72,6 +81,19 @@ void CommandLineHost::PrimaryScreenSize(int32_t& width, int32_t& height) {
 void CommandLineHost::SelectRegion() {
   if (!region_) return;
   state_.CaptureRect = *region_;
+  if (wayland_) {
+    // The region is given on the desktop as a whole; the picture is the
+    // monitor the portal shares, so it is taken from that monitor's place.
+    if (!OpenScreenCast()) {
+      ShowMessage(screenCastError_);
+      return;
+    }
+    const platform::ScreenCastStreamInfo& stream = screenCast_->portal().stream();
+    state_.CaptureRect.left -= stream.x;
+    state_.CaptureRect.right -= stream.x;
+    state_.CaptureRect.top -= stream.y;
+    state_.CaptureRect.bottom -= stream.y;
+  }
   state_.CaptureReady = true;
 }
 

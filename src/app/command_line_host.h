@@ -1,8 +1,9 @@
 #pragma once
 // The command line's side of the recording rules: what RecordingControl asks
 // of a window, answered without one. The save folder comes from the settings
-// or --output, the screen size from the X server (on Wayland from the
-// ScreenCast portal's monitor), the region from --region;
+// or --output, the screen from the X server's primary monitor or the one
+// --monitor chose (on Wayland the ScreenCast portal's monitor), the region
+// from --region;
 // there is no countdown, no preview and no buttons to show. A message the
 // rules would show is kept for the command line to print.
 
@@ -21,7 +22,8 @@ namespace quorvane::app {
 class CommandLineHost : public recording::RecordingHost {
  public:
   CommandLineHost(recording::SharedState& state, transcoder::TFFEncoder& encoder, std::string saveFolder,
-                  std::optional<recording::CaptureRectangle> region);
+                  std::optional<recording::CaptureRectangle> region,
+                  std::optional<recording::CaptureRectangle> monitor = std::nullopt);
 
   // The control whose pause flag the recordings read; set before the start.
   void SetControl(const recording::RecordingControl* control) { control_ = control; }
@@ -33,7 +35,7 @@ class CommandLineHost : public recording::RecordingHost {
 
   std::string SaveFolderText() override { return saveFolder_; }
   void ShowMessage(const std::string& text) override;
-  void PrimaryScreenSize(int32_t& width, int32_t& height) override;
+  void PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& width, int32_t& height) override;
   void SelectRegion() override;
   void RunCountdown() override {}
   bool StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
@@ -50,6 +52,8 @@ class CommandLineHost : public recording::RecordingHost {
   transcoder::TFFEncoder& encoder_;
   std::string saveFolder_;
   std::optional<recording::CaptureRectangle> region_;
+  // The monitor a full-screen recording takes in place of the primary one.
+  std::optional<recording::CaptureRectangle> monitor_;
   const recording::RecordingControl* control_ = nullptr;
   bool noDisplay_ = false;
   const bool wayland_;

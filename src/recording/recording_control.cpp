@@ -184,10 +184,12 @@ bool RecordingControl::SettleCaptureArea() {
   state_.CapturePortalWindow = false;
   switch (state_.CaptureMode) {
     case kCaptureFullScreen: {
+      int32_t left = 0;
+      int32_t top = 0;
       int32_t width = 0;
       int32_t height = 0;
-      host_.PrimaryScreenSize(width, height);
-      state_.CaptureRect = CaptureRectangle{0, 0, width, height};
+      host_.PrimaryScreenRect(left, top, width, height);
+      state_.CaptureRect = CaptureRectangle{left, top, left + width, top + height};
       state_.CaptureReady = true;
       break;
     }

@@ -91,8 +91,10 @@ class RecordingHost {
   // The save-folder box's text, as typed.
   virtual std::string SaveFolderText() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
-  // Width and height of the primary screen in pixels.
-  virtual void PrimaryScreenSize(int32_t& width, int32_t& height) = 0;
+  // The primary screen in pixels: its top-left in the coordinates captures
+  // use (0,0 unless the primary monitor sits elsewhere on the desktop), its
+  // width and height.
+  virtual void PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& width, int32_t& height) = 0;
   // Runs the region overlay; it sets CaptureReady and CaptureRect.
   virtual void SelectRegion() = 0;
   // Shows the countdown (CountdownLeft is set), minimises the application and

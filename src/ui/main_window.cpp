@@ -103,13 +103,19 @@ class TForm1::Host : public recording::RecordingHost {
 
   void ShowMessage(const std::string& text) override { ui::ShowMessage(&form_, Q(text)); }
 
-  void PrimaryScreenSize(int32_t& width, int32_t& height) override {
+  void PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& width, int32_t& height) override {
+    left = top = width = height = 0;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-      width = height = 0;
-      return;
+    if (screen == nullptr) return;
+    // Qt keeps a screen's top-left in device pixels and scales only its size.
+    // On Wayland the picture is the portal's monitor, cropped from its own
+    // top-left.
+    const QRect geometry = screen->geometry();
+    if (platform::ChooseScreenBackend() != platform::ScreenBackend::Wayland) {
+      left = geometry.x();
+      top = geometry.y();
     }
-    const QSize size = screen->geometry().size() * screen->devicePixelRatio();
+    const QSize size = geometry.size() * screen->devicePixelRatio();
     width = size.width();
     height = size.height();
   }
@@ -158,8 +164,9 @@ class TForm1::Host : public recording::RecordingHost {
       ShowMessage("无法开始录制屏幕：" + error);
       return false;
     }
-    if (request.window) {
-      // The window the user chose, whole: its picture's own size.
+    if (request.window || form_.state_.CaptureMode == recording::kCaptureFullScreen) {
+      // The window the user chose, or the monitor the portal shares, whole:
+      // its picture's own size.
       left = top = 0;
       width = session->width();
       height = session->height();

@@ -54,7 +54,7 @@ TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidge
   selection_ = std::make_unique<recording::RegionSelection>(
       state_, [this](recording::ScreenPoint at) { return WindowRectAt(at); },
       []() -> std::optional<recording::ScreenPoint> {
-        const QPoint p = QCursor::pos();
+        const QPoint p = QCursor::pos() - origin_;
         return recording::ScreenPoint{p.x(), p.y()};
       });
 }
@@ -69,6 +69,7 @@ void TForm3::somethingTodo() {
   // A fresh picture of the whole primary screen at every showing, so figures
   // of an earlier showing never come back.
   wayland_ = OnWaylandPlatform();
+  origin_ = wayland_ ? QPoint() : area.topLeft();
   state_.CapturePortalWindow = false;
   pending_message_.clear();
   if (wayland_) {
@@ -102,6 +103,14 @@ void TForm3::somethingTodo() {
   modal_loop_ = &loop;
   loop.exec(QEventLoop::DialogExec);
   modal_loop_ = nullptr;
+  // The area chosen, on the root window.
+  if (state_.CaptureReady && !state_.CapturePortalWindow) {
+    recording::CaptureRectangle& r = state_.CaptureRect;
+    r.left += origin_.x();
+    r.right += origin_.x();
+    r.top += origin_.y();
+    r.bottom += origin_.y();
+  }
   // Said once the overlay is gone, not over it.
   if (!pending_message_.isEmpty()) ShowMessage(parentWidget(), pending_message_);
 }
@@ -143,11 +152,13 @@ std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::Scree
   Display* display = display_.get();
   if (!display) return std::nullopt;
   const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;
-  const platform::XWindowId window = platform::FindTopWindowAt(display, at.x, at.y, self);
+  const platform::XWindowId window =
+      platform::FindTopWindowAt(display, at.x + origin_.x(), at.y + origin_.y(), self);
   if (window == 0) return std::nullopt;
   const std::optional<platform::WindowRect> r = platform::GetWholeWindowRect(display, window);
   if (!r) return std::nullopt;
-  return recording::CaptureRectangle{r->left, r->top, r->right, r->bottom};
+  return recording::CaptureRectangle{r->left - origin_.x(), r->top - origin_.y(), r->right - origin_.x(),
+                                     r->bottom - origin_.y()};
 }
 
 void TForm3::paintEvent(QPaintEvent*) {

@@ -68,6 +68,10 @@ class TForm3 : public QWidget {
   bool portal_windows_ = false;
   recording::ScreenPoint press_;
   QString pending_message_;
+  // The primary screen's top-left on the X root window: the selection works
+  // in the overlay's own coordinates, the outcome and the windows' places are
+  // the root's.
+  QPoint origin_;
   platform::XDisplayConnection display_;  // for the window manager's window list
 };
 

@@ -63,7 +63,8 @@ class FakeHost : public RecordingHost {
 
   std::string SaveFolderText() override { return folder; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void PrimaryScreenSize(int32_t& w, int32_t& h) override {
+  void PrimaryScreenRect(int32_t& l, int32_t& t, int32_t& w, int32_t& h) override {
+    l = t = 0;
     w = 1920;
     h = 1080;
   }
