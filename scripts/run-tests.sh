@@ -3,8 +3,9 @@
 # their own build folder, next to the main one), since the capture source
 # juggles threads, shared memory and X resources whose leaks the ordinary run
 # would not see; then the capture, transcoder and sound tests built with
-# ThreadSanitizer (scripts/run-tsan-tests.sh); then the Windows build
-# (make windows) and its tests under Wine (scripts/wine-tests.sh); then every
+# ThreadSanitizer (scripts/run-tsan-tests.sh); then the Wayland tests and the
+# two-monitor tests on their desktops; then the Windows build (make windows)
+# and its tests under Wine (scripts/wine-tests.sh); then every
 # test through ctest, last so that its summary closes the output. Each run
 # gets a private test desktop of its own.
 set -euo pipefail
@@ -26,6 +27,14 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 # The Wayland tests again in the Wayland desktop, where they do not skip.
 "$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure
+
+# The two-monitor tests on both two-monitor desktops, with the second monitor
+# right and then left of the primary one, where they do not skip.
+for side in "" --second-left; do
+  "$HERE/test-desktop.sh" run --two-monitors $side -- ctest --test-dir "$BUILD" -R '^TwoMonitors' --output-on-failure
+  "$HERE/test-desktop.sh" --wayland run --two-monitors $side -- \
+    ctest --test-dir "$BUILD" -R '^TwoMonitors' --output-on-failure
+done
 
 # The Windows build, and its tests under Wine, where the Wine* tests of the
 # Linux build do not skip.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include "gui_support.h"
+#include "monitors/monitor_layout.h"
 #include "platform/x11_top_windows.h"
 #include "ui/region_overlay.h"
 
@@ -142,6 +144,68 @@ TEST(RegionOverlay, EscCancelsAndTheNextShowingStartsFromAFreshPicture) {
     input.Key("Escape", false);
   });
   EXPECT_FALSE(state.CaptureReady);
+}
+
+// On the two-monitor test desktop (scripts/test-desktop.sh run
+// --two-monitors [--second-left]) the overlay covers the primary monitor
+// only, wherever it sits, shows that monitor's picture, and gives the area
+// dragged or the window clicked on the desktop's coordinates.
+TEST(TwoMonitorsOverlay, CoversThePrimaryMonitorOnlyAndGivesDesktopCoordinates) {
+  const std::vector<quorvane::testing::TestMonitor> monitors = quorvane::testing::TestMonitors();
+  if (monitors.empty()) GTEST_SKIP() << "needs the two-monitor X11 test desktop";
+  const auto& primary = monitors[0];
+  const auto& second = monitors[1];
+  const QRect primary_rect(primary.x, primary.y, primary.width, primary.height);
+  // A window on each monitor: the overlay's picture has the primary's only.
+  QWidget on_primary;
+  on_primary.setStyleSheet(QStringLiteral("background-color: #3a6ea5;"));
+  on_primary.setGeometry(primary.x + 400, primary.y + 300, 500, 350);
+  on_primary.show();
+  QWidget on_second;
+  on_second.setStyleSheet(QStringLiteral("background-color: #c02080;"));
+  on_second.setGeometry(second.x + 100, second.y + 100, 600, 500);
+  on_second.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&on_primary));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&on_second));
+  extras_test::Settle(300);
+  quorvane::platform::XDisplayConnection x;
+  const auto frame = quorvane::platform::GetWholeWindowRect(x.get(), on_primary.winId());
+  ASSERT_TRUE(frame);
+
+  SharedState state;
+  TForm3 overlay(state);
+  FakeInput input;
+  Select(overlay, [&] {
+    EXPECT_EQ(overlay.geometry(), primary_rect);
+    EXPECT_EQ(overlay.picture().size(), primary_rect.size());
+    // The picture is the primary monitor's, from its own top-left.
+    EXPECT_EQ(QColor(overlay.picture().pixel(600, 450)), QColor(0x3a, 0x6e, 0xa5));
+    int other = 0;
+    for (int y = 0; y < overlay.picture().height(); y += 16)
+      for (int x = 0; x < overlay.picture().width(); x += 16)
+        other += QColor(overlay.picture().pixel(x, y)) == QColor(0xc0, 0x20, 0x80);
+    EXPECT_EQ(other, 0) << "pixels of the second monitor's window";
+    input.MoveTo(primary.x + 300, primary.y + 200);
+    input.MoveTo(primary.x + 301, primary.y + 201);
+    input.MoveTo(primary.x + 300, primary.y + 200);
+    input.Button(1, true);
+    input.MoveTo(primary.x + 900, primary.y + 600);
+    input.MoveTo(primary.x + 1666, primary.y + 968);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay.sizeLabel()->isVisible(); }, 5000));
+    input.Button(1, false);
+  });
+  EXPECT_TRUE(state.CaptureReady);
+  ExpectRect(state.CaptureRect, primary.x + 300, primary.y + 200, primary.x + 1666, primary.y + 968);
+
+  // A click on the window takes its rectangle on the desktop.
+  Select(overlay, [&] {
+    input.MoveTo(primary.x + 600, primary.y + 500);
+    input.MoveTo(primary.x + 601, primary.y + 500);
+    input.Button(1, true);
+    input.Button(1, false);
+  });
+  EXPECT_TRUE(state.CaptureReady);
+  ExpectRect(state.CaptureRect, frame->left, frame->top, frame->right, frame->bottom);
 }
 
 }  // namespace

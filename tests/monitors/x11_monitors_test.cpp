@@ -45,8 +45,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 CliRun Run(const TempDir& dir, const std::string& args) {
-  const std::string command = Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
-                              Quote(dir.File("err"));
+  const std::string command =
+      Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   CliRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -196,7 +196,8 @@ TEST_F(TwoMonitorsX11, TheWholeScreenIsExactlyThePrimaryMonitor) {
   // primary monitor's own.
   for (int y : {1, primary_.height / 2, primary_.height - 2}) {
     EXPECT_TRUE(Near(frame, primary_.width, 1, y, BlockColour(0, y / 64))) << "left edge, y " << y;
-    EXPECT_TRUE(Near(frame, primary_.width, primary_.width - 2, y, BlockColour((primary_.width - 2) / 64, y / 64)))
+    EXPECT_TRUE(
+        Near(frame, primary_.width, primary_.width - 2, y, BlockColour((primary_.width - 2) / 64, y / 64)))
         << "right edge, y " << y;
   }
 }
@@ -218,8 +219,9 @@ TEST_F(TwoMonitorsX11, MonitorChoosesAnotherMonitorByNameOrIndex) {
     const std::string frame = FrameRgb(run.file, 0.5);
     const unsigned corner = &want == &second_ ? kMagenta : BlockColour(0, 0);
     EXPECT_TRUE(Near(frame, want.width, 2, 2, corner));
-    EXPECT_TRUE(Near(frame, want.width, want.width - 2, want.height - 2,
-                     &want == &second_ ? kMagenta : BlockColour((want.width - 2) / 64, (want.height - 2) / 64)));
+    EXPECT_TRUE(
+        Near(frame, want.width, want.width - 2, want.height - 2,
+             &want == &second_ ? kMagenta : BlockColour((want.width - 2) / 64, (want.height - 2) / 64)));
   }
   for (const std::string& wrong : {std::string("NOSUCH-1"), std::string("2"), std::string("-1")}) {
     const CliRun run = Record(dir, "--seconds 1 --monitor " + Quote(wrong));

@@ -1,0 +1,164 @@
+// `quorvane record` on the two-output Wayland test desktop
+// (scripts/test-desktop.sh --wayland run --two-monitors [--second-left]):
+// the whole screen is the output the ScreenCast portal shares, whichever it
+// is, and a region is taken from where it is on the desktop. Outside that
+// desktop the tests skip.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "monitors/monitor_layout.h"
+#include "transcoder/probe_util.h"
+#include "wayland/wayland_desktop.h"
+
+using quorvane::testing::ColourWindow;
+using quorvane::testing::InWaylandDesktop;
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+using quorvane::testing::TestMonitor;
+using quorvane::testing::TestMonitors;
+
+namespace {
+
+const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
+const std::string kIni = std::string(QUORVANE_BIN_DIR) + "/quorvane.ini";
+constexpr unsigned kBlue = 0x3050d0;
+constexpr unsigned kGreen = 0x20b040;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string file;
+  std::string err;
+};
+
+CliRun Run(const TempDir& dir, const std::string& args) {
+  quorvane::testing::WaitForScreenCastsToEnd();
+  const std::string command = Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
+                              Quote(dir.File("err"));
+  CliRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(dir.File("out"));
+  std::string out = run.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+  run.err = ReadFile(dir.File("err"));
+  return run;
+}
+
+CliRun Record(const TempDir& dir, const std::string& args) {
+  return Run(dir, "record --audio 0 --watermark none --quality 2000k --output " + Quote(dir.File("videos")) +
+                      " " + args);
+}
+
+// The portal shares `output` from its next session on: the chooser reads
+// the desktop's file, and no saved token may restore an earlier choice.
+void PortalChooses(const std::string& output) {
+  std::ofstream(std::getenv("QUORVANE_TEST_PORTAL_OUTPUT")) << output << "\n";
+  std::string ini = ReadFile(kIni);
+  const size_t at = ini.find("screenCastToken=");
+  if (at != std::string::npos) {
+    ini.erase(at, ini.find('\n', at) == std::string::npos ? std::string::npos : ini.find('\n', at) - at + 1);
+    std::ofstream(kIni, std::ios::binary) << ini;
+  }
+}
+
+// One pixel (RGB) of the frame at `seconds`; x and y even (4:2:0).
+bool PixelNear(const std::string& file, double seconds, int x, int y, unsigned rgb) {
+  const std::string px = RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                                    Quote(file) + " -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" +
+                                    std::to_string(y) + " -f rawvideo -pix_fmt rgb24 -");
+  if (px.size() < 3) return false;
+  for (int c = 0; c < 3; ++c) {
+    const int want = static_cast<int>((rgb >> (16 - 8 * c)) & 0xff);
+    if (std::abs(static_cast<unsigned char>(px[c]) - want) > 24) return false;
+  }
+  return true;
+}
+
+class TwoMonitorsWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<TestMonitor> monitors = TestMonitors();
+    if (monitors.empty() || !InWaylandDesktop() || !std::getenv("QUORVANE_TEST_PORTAL_OUTPUT"))
+      GTEST_SKIP() << "needs the two-output Wayland test desktop";
+    first_ = monitors[0];
+    second_ = monitors[1];
+  }
+  void TearDown() override {
+    if (!IsSkipped()) PortalChooses(first_.name);
+  }
+  TestMonitor first_;
+  TestMonitor second_;
+};
+
+}  // namespace
+
+// A window of its own colour on each output, at the same place from the
+// output's corner: the recording is the output the portal chose, its size and
+// its window, whichever the portal chose.
+TEST_F(TwoMonitorsWayland, TheWholeScreenIsTheOutputThePortalShares) {
+  ColourWindow on_first(first_.x + 100, first_.y + 100, 300, 200, kBlue);
+  ColourWindow on_second(second_.x + 100, second_.y + 100, 300, 200, kGreen);
+  ASSERT_TRUE(on_first.shown() && on_second.shown());
+  TempDir dir;
+  for (const TestMonitor* chosen : {&second_, &first_}) {
+    SCOPED_TRACE(chosen->name);
+    PortalChooses(chosen->name);
+    const CliRun run = Record(dir, "--seconds 1 --fps 10");
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto v = Probe(run.file);
+    EXPECT_EQ(v["width"], std::to_string(chosen->width));
+    EXPECT_EQ(v["height"], std::to_string(chosen->height));
+    EXPECT_TRUE(PixelNear(run.file, 0.5, 250, 200, chosen == &first_ ? kBlue : kGreen));
+    EXPECT_TRUE(PixelNear(run.file, 0.5, 40, 40, 0));
+  }
+}
+
+// A window on the second output, recorded by its place on the desktop while
+// the portal shares that output.
+TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
+  const int x = second_.x + 200, y = second_.y + 150;
+  ColourWindow window(x, y, 320, 240, kGreen);
+  ASSERT_TRUE(window.shown());
+  PortalChooses(second_.name);
+  TempDir dir;
+  // Half inside the window, half beside it.
+  const CliRun run = Record(dir, "--seconds 1 --fps 10 --region " + std::to_string(x + 160) + "," +
+                                     std::to_string(y) + ",320,240");
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto v = Probe(run.file);
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_EQ(v["height"], "240");
+  EXPECT_TRUE(PixelNear(run.file, 0.5, 60, 120, kGreen));
+  EXPECT_TRUE(PixelNear(run.file, 0.5, 260, 120, 0));
+}
+
+// Wayland does not let a program pick the monitor: devices says so, and
+// --monitor is refused before the portal is asked.
+TEST_F(TwoMonitorsWayland, MonitorIsLeftToThePortal) {
+  TempDir dir;
+  const CliRun devices = Run(dir, "devices");
+  ASSERT_EQ(devices.status, 0) << devices.err;
+  EXPECT_NE(devices.out.find("monitors:\n  (chosen by the desktop's screen sharing on Wayland)\n"),
+            std::string::npos)
+      << devices.out;
+  const CliRun run = Record(dir, "--seconds 1 --monitor " + second_.name);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--monitor does not apply on Wayland"), std::string::npos) << run.err;
+}
