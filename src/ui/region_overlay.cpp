@@ -53,7 +53,7 @@ TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidge
 
   selection_ = std::make_unique<recording::RegionSelection>(
       state_, [this](recording::ScreenPoint at) { return WindowRectAt(at); },
-      []() -> std::optional<recording::ScreenPoint> {
+      [this]() -> std::optional<recording::ScreenPoint> {
         const QPoint p = QCursor::pos() - origin_;
         return recording::ScreenPoint{p.x(), p.y()};
       });

@@ -182,8 +182,8 @@ TEST(TwoMonitorsOverlay, CoversThePrimaryMonitorOnlyAndGivesDesktopCoordinates) 
     EXPECT_EQ(QColor(overlay.picture().pixel(600, 450)), QColor(0x3a, 0x6e, 0xa5));
     int other = 0;
     for (int y = 0; y < overlay.picture().height(); y += 16)
-      for (int x = 0; x < overlay.picture().width(); x += 16)
-        other += QColor(overlay.picture().pixel(x, y)) == QColor(0xc0, 0x20, 0x80);
+      for (int px = 0; px < overlay.picture().width(); px += 16)
+        other += QColor(overlay.picture().pixel(px, y)) == QColor(0xc0, 0x20, 0x80);
     EXPECT_EQ(other, 0) << "pixels of the second monitor's window";
     input.MoveTo(primary.x + 300, primary.y + 200);
     input.MoveTo(primary.x + 301, primary.y + 201);

@@ -46,10 +46,10 @@ struct CliRun {
   std::string err;
 };
 
-CliRun Run(const TempDir& dir, const std::string& args) {
+CliRun RunQuorvane(const TempDir& dir, const std::string& args) {
   quorvane::testing::WaitForScreenCastsToEnd();
-  const std::string command = Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
-                              Quote(dir.File("err"));
+  const std::string command =
+      Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   CliRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,8 +62,8 @@ CliRun Run(const TempDir& dir, const std::string& args) {
 }
 
 CliRun Record(const TempDir& dir, const std::string& args) {
-  return Run(dir, "record --audio 0 --watermark none --quality 2000k --output " + Quote(dir.File("videos")) +
-                      " " + args);
+  return RunQuorvane(dir, "record --audio 0 --watermark none --quality 2000k --output " +
+                              Quote(dir.File("videos")) + " " + args);
 }
 
 // The portal shares `output` from its next session on: the chooser reads
@@ -139,8 +139,8 @@ TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
   PortalChooses(second_.name);
   TempDir dir;
   // Half inside the window, half beside it.
-  const CliRun run = Record(dir, "--seconds 1 --fps 10 --region " + std::to_string(x + 160) + "," +
-                                     std::to_string(y) + ",320,240");
+  const CliRun run = Record(
+      dir, "--seconds 1 --fps 10 --region " + std::to_string(x + 160) + "," + std::to_string(y) + ",320,240");
   ASSERT_EQ(run.status, 0) << run.err;
   auto v = Probe(run.file);
   EXPECT_EQ(v["width"], "320");
@@ -153,7 +153,7 @@ TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
 // --monitor is refused before the portal is asked.
 TEST_F(TwoMonitorsWayland, MonitorIsLeftToThePortal) {
   TempDir dir;
-  const CliRun devices = Run(dir, "devices");
+  const CliRun devices = RunQuorvane(dir, "devices");
   ASSERT_EQ(devices.status, 0) << devices.err;
   EXPECT_NE(devices.out.find("monitors:\n  (chosen by the desktop's screen sharing on Wayland)\n"),
             std::string::npos)

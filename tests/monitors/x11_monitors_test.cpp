@@ -44,7 +44,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-CliRun Run(const TempDir& dir, const std::string& args) {
+CliRun RunQuorvane(const TempDir& dir, const std::string& args) {
   const std::string command =
       Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
   CliRun run;
@@ -59,8 +59,8 @@ CliRun Run(const TempDir& dir, const std::string& args) {
 }
 
 CliRun Record(const TempDir& dir, const std::string& args) {
-  return Run(dir, "record --audio 0 --watermark none --no-cursor --quality 2000k --output " +
-                      Quote(dir.File("videos")) + " " + args);
+  return RunQuorvane(dir, "record --audio 0 --watermark none --no-cursor --quality 2000k --output " +
+                              Quote(dir.File("videos")) + " " + args);
 }
 
 // The whole RGB frame at `seconds`.
@@ -234,7 +234,7 @@ TEST_F(TwoMonitorsX11, MonitorChoosesAnotherMonitorByNameOrIndex) {
 
 TEST_F(TwoMonitorsX11, DevicesListsTheMonitorsWithTheirPlaces) {
   TempDir dir;
-  const CliRun run = Run(dir, "devices");
+  const CliRun run = RunQuorvane(dir, "devices");
   ASSERT_EQ(run.status, 0) << run.err;
   auto line = [](int index, const TestMonitor& m, bool primary) {
     return "  " + std::to_string(index) + "  " + m.name + "  " + std::to_string(m.width) + "x" +
