@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -79,6 +80,15 @@ bool Near(const std::string& frame, int width, int x, int y, unsigned rgb, int t
   return true;
 }
 
+std::string PixelText(const std::string& frame, int width, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+  if (at + 3 > frame.size()) return "none";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", static_cast<unsigned char>(frame[at]),
+                static_cast<unsigned char>(frame[at + 1]), static_cast<unsigned char>(frame[at + 2]));
+  return text;
+}
+
 // 64-pixel blocks coloured after their place, so a picture shows which part
 // of a monitor it came from.
 unsigned BlockColour(int bx, int by) {
@@ -105,16 +115,23 @@ class Painter {
     return window;
   }
   // The monitor covered with blocks, counted from the monitor's top-left.
+  // They are the window's background, so that the server itself repaints
+  // whatever another window (the recorder's frame) uncovers.
   void Blocks(const TestMonitor& m) {
     Window window = Make(m.x, m.y, m.width, m.height, 0);
-    GC gc = XCreateGC(display_, window, 0, nullptr);
+    Pixmap pixmap = XCreatePixmap(display_, window, m.width, m.height,
+                                  DefaultDepth(display_, DefaultScreen(display_)));
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
     for (int by = 0; by * 64 < m.height; ++by) {
       for (int bx = 0; bx * 64 < m.width; ++bx) {
         XSetForeground(display_, gc, BlockColour(bx, by));
-        XFillRectangle(display_, window, gc, bx * 64, by * 64, 64, 64);
+        XFillRectangle(display_, pixmap, gc, bx * 64, by * 64, 64, 64);
       }
     }
     XFreeGC(display_, gc);
+    XSetWindowBackgroundPixmap(display_, window, pixmap);
+    XClearWindow(display_, window);
+    XFreePixmap(display_, pixmap);
     Settle();
   }
   // One pixel of the screen as the X server shows it now.
@@ -187,18 +204,20 @@ TEST_F(TwoMonitorsX11, TheWholeScreenIsExactlyThePrimaryMonitor) {
       if (bx != 0 && by != 0 && bx != columns - 1 && by != rows - 1 && bx != by) continue;
       const int x = std::min(bx * 64 + 32, primary_.width - 2);
       const int y = std::min(by * 64 + 32, primary_.height - 2);
-      if (!Near(frame, primary_.width, x, y, BlockColour(bx, by))) ++wrong;
-      if (Near(frame, primary_.width, x, y, kMagenta)) ++wrong;
+      if (!Near(frame, primary_.width, x, y, BlockColour(bx, by))) {
+        ++wrong;
+        ADD_FAILURE() << "block " << bx << "," << by << " is " << PixelText(frame, primary_.width, x, y);
+      }
     }
   }
   EXPECT_EQ(wrong, 0) << "blocks that are not the primary monitor's";
   // The outermost pixels too: the edge next to the second monitor is the
   // primary monitor's own.
   for (int y : {1, primary_.height / 2, primary_.height - 2}) {
-    EXPECT_TRUE(Near(frame, primary_.width, 1, y, BlockColour(0, y / 64))) << "left edge, y " << y;
+    EXPECT_TRUE(Near(frame, primary_.width, 1, y, BlockColour(0, y / 64))) << "left edge, y " << y << ": " << PixelText(frame, primary_.width, 1, y);
     EXPECT_TRUE(
         Near(frame, primary_.width, primary_.width - 2, y, BlockColour((primary_.width - 2) / 64, y / 64)))
-        << "right edge, y " << y;
+        << "right edge, y " << y << ": " << PixelText(frame, primary_.width, primary_.width - 2, y);
   }
 }
 
