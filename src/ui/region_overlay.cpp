@@ -75,7 +75,9 @@ void TForm3::somethingTodo() {
   if (wayland_) {
     if (!TakeWaylandPicture(area)) return;
   } else {
-    image_ = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+    // The desktop's picture is taken from the screen's own top-left: Qt
+    // counts the offset from there, not from the desktop's.
+    image_ = screen->grabWindow(0, 0, 0, area.width(), area.height())
                  .toImage()
                  .convertToFormat(QImage::Format_RGB32);
   }
