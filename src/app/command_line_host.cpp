@@ -81,19 +81,6 @@ void CommandLineHost::PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& wi
 void CommandLineHost::SelectRegion() {
   if (!region_) return;
   state_.CaptureRect = *region_;
-  if (wayland_) {
-    // The region is given on the desktop as a whole; the picture is the
-    // monitor the portal shares, so it is taken from that monitor's place.
-    if (!OpenScreenCast()) {
-      ShowMessage(screenCastError_);
-      return;
-    }
-    const platform::ScreenCastStreamInfo& stream = screenCast_->portal().stream();
-    state_.CaptureRect.left -= stream.x;
-    state_.CaptureRect.right -= stream.x;
-    state_.CaptureRect.top -= stream.y;
-    state_.CaptureRect.bottom -= stream.y;
-  }
   state_.CaptureReady = true;
 }
 

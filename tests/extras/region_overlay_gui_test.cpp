@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QColor>
 #include <QLabel>
 #include <QTest>
@@ -152,7 +154,7 @@ TEST(RegionOverlay, EscCancelsAndTheNextShowingStartsFromAFreshPicture) {
 // dragged or the window clicked on the desktop's coordinates.
 TEST(TwoMonitorsOverlay, CoversThePrimaryMonitorOnlyAndGivesDesktopCoordinates) {
   const std::vector<quorvane::testing::TestMonitor> monitors = quorvane::testing::TestMonitors();
-  if (monitors.empty()) GTEST_SKIP() << "needs the two-monitor X11 test desktop";
+  if (monitors.empty() || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs the two-monitor X11 test desktop";
   const auto& primary = monitors[0];
   const auto& second = monitors[1];
   const QRect primary_rect(primary.x, primary.y, primary.width, primary.height);

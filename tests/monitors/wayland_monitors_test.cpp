@@ -1,7 +1,7 @@
 // `quorvane record` on the two-output Wayland test desktop
 // (scripts/test-desktop.sh --wayland run --two-monitors [--second-left]):
 // the whole screen is the output the ScreenCast portal shares, whichever it
-// is, and a region is taken from where it is on the desktop. Outside that
+// is, and a region is a crop of that output. Outside that
 // desktop the tests skip.
 #include <gtest/gtest.h>
 
@@ -130,17 +130,17 @@ TEST_F(TwoMonitorsWayland, TheWholeScreenIsTheOutputThePortalShares) {
   }
 }
 
-// A window on the second output, recorded by its place on the desktop while
-// the portal shares that output.
+// A window on the second output, recorded by its place on that output while
+// the portal shares it: on Wayland a region is counted from the shared
+// monitor's top-left (the portal back end here tells 0,0 as every output's
+// position, so the desktop's coordinates could not be mapped onto it).
 TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
-  const int x = second_.x + 200, y = second_.y + 150;
-  ColourWindow window(x, y, 320, 240, kGreen);
+  ColourWindow window(second_.x + 200, second_.y + 150, 320, 240, kGreen);
   ASSERT_TRUE(window.shown());
   PortalChooses(second_.name);
   TempDir dir;
   // Half inside the window, half beside it.
-  const CliRun run = Record(
-      dir, "--seconds 1 --fps 10 --region " + std::to_string(x + 160) + "," + std::to_string(y) + ",320,240");
+  const CliRun run = Record(dir, "--seconds 1 --fps 10 --region 360,150,320,240");
   ASSERT_EQ(run.status, 0) << run.err;
   auto v = Probe(run.file);
   EXPECT_EQ(v["width"], "320");

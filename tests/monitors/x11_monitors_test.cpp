@@ -119,8 +119,8 @@ class Painter {
   // whatever another window (the recorder's frame) uncovers.
   void Blocks(const TestMonitor& m) {
     Window window = Make(m.x, m.y, m.width, m.height, 0);
-    Pixmap pixmap = XCreatePixmap(display_, window, m.width, m.height,
-                                  DefaultDepth(display_, DefaultScreen(display_)));
+    Pixmap pixmap =
+        XCreatePixmap(display_, window, m.width, m.height, DefaultDepth(display_, DefaultScreen(display_)));
     GC gc = XCreateGC(display_, pixmap, 0, nullptr);
     for (int by = 0; by * 64 < m.height; ++by) {
       for (int bx = 0; bx * 64 < m.width; ++bx) {
@@ -214,7 +214,8 @@ TEST_F(TwoMonitorsX11, TheWholeScreenIsExactlyThePrimaryMonitor) {
   // The outermost pixels too: the edge next to the second monitor is the
   // primary monitor's own.
   for (int y : {1, primary_.height / 2, primary_.height - 2}) {
-    EXPECT_TRUE(Near(frame, primary_.width, 1, y, BlockColour(0, y / 64))) << "left edge, y " << y << ": " << PixelText(frame, primary_.width, 1, y);
+    EXPECT_TRUE(Near(frame, primary_.width, 1, y, BlockColour(0, y / 64)))
+        << "left edge, y " << y << ": " << PixelText(frame, primary_.width, 1, y);
     EXPECT_TRUE(
         Near(frame, primary_.width, primary_.width - 2, y, BlockColour((primary_.width - 2) / 64, y / 64)))
         << "right edge, y " << y << ": " << PixelText(frame, primary_.width, primary_.width - 2, y);
