@@ -7,10 +7,12 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "monitors/monitor_layout.h"
 #include "transcoder/probe_util.h"
@@ -91,6 +93,25 @@ bool PixelNear(const std::string& file, double seconds, int x, int y, unsigned r
   return true;
 }
 
+// Waits (up to 10 s) until the compositor shows `rgb` at (x, y) of the
+// desktop: a window moved onto another output is drawn there a little later.
+bool ShownAt(int x, int y, unsigned rgb) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string ppm =
+        RunCapture("grim -g '" + std::to_string(x) + "," + std::to_string(y) + " 1x1' -t ppm - 2>/dev/null");
+    if (ppm.size() >= 3) {
+      bool near = true;
+      for (int c = 0; c < 3; ++c) {
+        const int want = static_cast<int>((rgb >> (16 - 8 * c)) & 0xff);
+        near = near && std::abs(static_cast<unsigned char>(ppm[ppm.size() - 3 + c]) - want) <= 8;
+      }
+      if (near) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 class TwoMonitorsWayland : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +137,8 @@ TEST_F(TwoMonitorsWayland, TheWholeScreenIsTheOutputThePortalShares) {
   ColourWindow on_first(first_.x + 100, first_.y + 100, 300, 200, kBlue);
   ColourWindow on_second(second_.x + 100, second_.y + 100, 300, 200, kGreen);
   ASSERT_TRUE(on_first.shown() && on_second.shown());
+  ASSERT_TRUE(ShownAt(first_.x + 250, first_.y + 200, kBlue));
+  ASSERT_TRUE(ShownAt(second_.x + 250, second_.y + 200, kGreen));
   TempDir dir;
   for (const TestMonitor* chosen : {&second_, &first_}) {
     SCOPED_TRACE(chosen->name);
@@ -137,6 +160,7 @@ TEST_F(TwoMonitorsWayland, TheWholeScreenIsTheOutputThePortalShares) {
 TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
   ColourWindow window(second_.x + 200, second_.y + 150, 320, 240, kGreen);
   ASSERT_TRUE(window.shown());
+  ASSERT_TRUE(ShownAt(second_.x + 300, second_.y + 250, kGreen));
   PortalChooses(second_.name);
   TempDir dir;
   // Half inside the window, half beside it.
