@@ -3,8 +3,8 @@
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/screen_thread.h"
-#include "capture/wayland_screen.h"
-#include "platform/x11_source.h"
+#include "capture/wayland/wayland_screen.h"
+#include "platform/x11/x11_source.h"
 
 namespace quorvane::capture {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_window_geometry.h"
 
 namespace quorvane::capture {
 

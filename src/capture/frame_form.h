@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "capture/gdi_capture_context.h"
-#include "platform/x11_frame_window.h"
+#include "platform/x11/x11_frame_window.h"
 
 namespace quorvane::capture {
 

@@ -15,8 +15,8 @@
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
 #include "capture/wave_capture.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_frame_window.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frame_window.h"
 
 extern "C" {
 #include <libavutil/log.h>

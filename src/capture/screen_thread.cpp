@@ -12,11 +12,11 @@
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
 #include "capture/screen_gone.h"
-#include "capture/wayland_screen.h"
+#include "capture/wayland/wayland_screen.h"
 #include "platform/draw_icon.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_pool.h"
+#include "platform/x11/x11_source.h"
 
 extern "C" {
 #include <libavcodec/packet.h>

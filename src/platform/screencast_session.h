@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/pipewire_frames.h"
-#include "platform/screencast_portal.h"
+#include "platform/wayland/pipewire_frames.h"
+#include "platform/wayland/screencast_portal.h"
 
 namespace quorvane::platform {
 

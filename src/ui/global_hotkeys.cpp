@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/global_shortcuts_portal.h"
-#include "platform/x11_hotkeys.h"
+#include "platform/wayland/global_shortcuts_portal.h"
+#include "platform/x11/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
 #include "ui/restore_window.h"

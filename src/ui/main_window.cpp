@@ -21,7 +21,7 @@
 
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
-#include "platform/desktop_portal.h"
+#include "platform/wayland/desktop_portal.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
 #include "platform/videos_folder.h"

@@ -13,8 +13,8 @@
 
 #include "app/screen_cast_permission.h"
 #include "platform/screen_snapshot.h"
-#include "platform/screencast_portal.h"
-#include "platform/x11_top_windows.h"
+#include "platform/wayland/screencast_portal.h"
+#include "platform/x11/x11_top_windows.h"
 #include "ui/app_fonts.h"
 #include "ui/message_box.h"
 #include "ui/wayland_notes.h"

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "platform/profile_file.h"
-#include "platform/x11_top_windows.h"
+#include "platform/x11/x11_top_windows.h"
 #include "recording/region_selection.h"
 #include "recording/shared_state.h"
 

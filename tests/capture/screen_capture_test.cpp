@@ -23,10 +23,10 @@
 #include "capture/gdicapture.h"
 #include "capture/screen_thread.h"
 #include "capture/test_screen.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_frame_window.h"
-#include "platform/x11_source.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_frame_window.h"
+#include "platform/x11/x11_source.h"
+#include "platform/x11/x11_window_geometry.h"
 
 extern "C" {
 #include <libavutil/time.h>

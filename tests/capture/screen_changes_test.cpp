@@ -16,8 +16,8 @@
 #include "capture_fixture.h"
 #include "platform/draw_icon.h"
 #include "platform/import_slot.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
+#include "platform/x11/x11_shm_pool.h"
+#include "platform/x11/x11_source.h"
 #include "test_screen.h"
 
 namespace quorvane::capture::testing {

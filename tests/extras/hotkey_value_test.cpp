@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/x11_hotkeys.h"
+#include "platform/x11/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 
 namespace {

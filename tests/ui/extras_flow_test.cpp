@@ -21,7 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/x11_source.h"
+#include "platform/x11/x11_source.h"
 #include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
 #include "ui/countdown_window.h"

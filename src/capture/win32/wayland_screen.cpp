@@ -1,6 +1,6 @@
 // Windows has no Wayland: the screen is read through GDI there, and asking
 // for the Wayland screen (QUORVANE_BACKEND=wayland) fails the opening.
-#include "capture/wayland_screen.h"
+#include "capture/wayland/wayland_screen.h"
 
 #include "platform/screencast_session.h"
 

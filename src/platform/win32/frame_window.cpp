@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/x11_frame_window.h"
+#include "platform/x11/x11_frame_window.h"
 
 namespace quorvane::platform {
 

@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_pool.h"
+#include "platform/x11/x11_source.h"
+#include "platform/x11/x11_window_geometry.h"
 
 namespace quorvane::platform {
 

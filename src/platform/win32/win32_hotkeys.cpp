@@ -1,4 +1,4 @@
-#include "platform/win32_hotkeys.h"
+#include "platform/win32/win32_hotkeys.h"
 
 #include <windows.h>
 

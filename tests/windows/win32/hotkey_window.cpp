@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/atom_table.h"
-#include "platform/win32_hotkeys.h"
+#include "platform/win32/win32_hotkeys.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "platform/videos_folder.h"
 #include "platform/wave_in.h"
 #include "platform/win32/utf16.h"
-#include "platform/win32_hotkeys.h"
-#include "platform/x11_source.h"
+#include "platform/win32/win32_hotkeys.h"
+#include "platform/x11/x11_source.h"
 
 namespace quorvane::platform {
 namespace {

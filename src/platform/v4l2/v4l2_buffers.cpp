@@ -1,4 +1,4 @@
-#include "platform/v4l2_buffers.h"
+#include "platform/v4l2/v4l2_buffers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "platform/screen_snapshot.h"
 
-#include "platform/pipewire_frames.h"
-#include "platform/screencast_portal.h"
+#include "platform/wayland/pipewire_frames.h"
+#include "platform/wayland/screencast_portal.h"
 
 namespace quorvane::platform {
 namespace {

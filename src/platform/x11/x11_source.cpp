@@ -1,4 +1,4 @@
-#include "platform/x11_source.h"
+#include "platform/x11/x11_source.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/x11_shm_image.h"
+#include "platform/x11/x11_shm_image.h"
 
 namespace quorvane::platform {
 

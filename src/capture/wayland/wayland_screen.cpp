@@ -1,4 +1,4 @@
-#include "capture/wayland_screen.h"
+#include "capture/wayland/wayland_screen.h"
 
 #include <climits>
 #include <string>

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "platform/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 namespace quorvane::platform {
 

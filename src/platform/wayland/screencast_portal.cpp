@@ -1,4 +1,4 @@
-#include "platform/screencast_portal.h"
+#include "platform/wayland/screencast_portal.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/portal_bus.h"
+#include "platform/wayland/portal_bus.h"
 
 namespace quorvane::platform {
 

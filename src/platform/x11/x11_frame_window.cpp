@@ -1,4 +1,4 @@
-#include "platform/x11_frame_window.h"
+#include "platform/x11/x11_frame_window.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "platform/x11_hotkeys.h"
+#include "platform/x11/x11_hotkeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "platform/x11_error_trap.h"
+#include "platform/x11/x11_error_trap.h"
 
 namespace quorvane::platform {
 

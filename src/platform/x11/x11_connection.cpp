@@ -1,4 +1,4 @@
-#include "platform/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 #include <X11/Xlib.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/x11_error_trap.h"
+#include "platform/x11/x11_error_trap.h"
 
 namespace quorvane::platform {
 

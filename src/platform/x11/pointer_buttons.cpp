@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 namespace quorvane::platform {
 

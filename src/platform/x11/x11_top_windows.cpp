@@ -1,11 +1,11 @@
-#include "platform/x11_top_windows.h"
+#include "platform/x11/x11_top_windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <vector>
 
-#include "platform/x11_error_trap.h"
+#include "platform/x11/x11_error_trap.h"
 
 namespace quorvane::platform {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/x11_connection.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_window_geometry.h"
 
 namespace quorvane::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/portal_bus.h"
+#include "platform/wayland/portal_bus.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "capture/packet_queue.h"
-#include "platform/v4l2_camera.h"
+#include "platform/v4l2/v4l2_camera.h"
 #include "platform/wave_in.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_window_geometry.h"
 
 #include <X11/Xlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop_portal.h"
+#include "platform/wayland/desktop_portal.h"
 
 #include <gio/gio.h>
 

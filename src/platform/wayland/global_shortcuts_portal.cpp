@@ -1,11 +1,11 @@
-#include "platform/global_shortcuts_portal.h"
+#include "platform/wayland/global_shortcuts_portal.h"
 
 #include <X11/Xlib.h>
 
 #include <utility>
 
-#include "platform/portal_bus.h"
-#include "platform/x11_hotkeys.h"
+#include "platform/wayland/portal_bus.h"
+#include "platform/x11/x11_hotkeys.h"
 
 namespace quorvane::platform {
 

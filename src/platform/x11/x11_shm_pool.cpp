@@ -1,4 +1,4 @@
-#include "platform/x11_shm_pool.h"
+#include "platform/x11/x11_shm_pool.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -6,8 +6,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_image.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_image.h"
 
 namespace quorvane::platform {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/v4l2_buffers.h"
+#include "platform/v4l2/v4l2_buffers.h"
 
 namespace quorvane::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pipewire_frames.h"
+#include "platform/wayland/pipewire_frames.h"
 
 #include <unistd.h>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/draw_icon.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_shm_pool.h"
+#include "platform/x11/x11_window_geometry.h"
 
 typedef struct _XImage XImage;
 
