@@ -4,7 +4,7 @@
 #include "capture/gdi_capture_context.h"
 #include "capture/screen_thread.h"
 #include "capture/wayland/wayland_screen.h"
-#include "platform/x11/x11_source.h"
+#include "platform/screen_source.h"
 
 namespace quorvane::capture {
 

@@ -32,7 +32,7 @@ struct Tgdi_capture {
   const AVClass* class_;  // set by FFmpeg's option system; must come first
   int32_t Started;        // 1 from the first read_packet on
   int64_t time_start;     // monotonic microseconds of the first frame; 0 = not begun
-  int32_t Stoped;         // 1 once capture has ended
+  int32_t Stoped;        // 1 once capture has ended
   int32_t error;          // the fatal error that set Stoped, or 0
   int64_t Paused;         // address of the external 32-bit pause flag; 0 = never paused
   CaptureState* state;    // what the capture owns (read_header to read_close); null before and after

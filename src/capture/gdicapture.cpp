@@ -15,8 +15,8 @@
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
 #include "capture/wave_capture.h"
-#include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_frame_window.h"
+#include "platform/frame_window.h"
+#include "platform/screen_source.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -30,11 +30,11 @@ namespace {
 
 Tgdi_capture* context_of(AVFormatContext* s) { return static_cast<Tgdi_capture*>(s->priv_data); }
 
-// What the platform counts of this process's X resources, in the place of
-// graphics and window object counts: open X connections and frame windows.
+// What the platform counts of this process's display resources, in the place
+// of graphics and window object counts: open connections and frame windows.
 void log_object_counts(AVFormatContext* s) {
   av_log(s, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n",
-         platform::X11Connection::LiveCount(), platform::X11FrameWindow::LiveCount());
+         platform::ScreenSource::LiveConnections(), platform::FrameWindow::LiveCount());
 }
 
 int read_header_steps(AVFormatContext* s) {

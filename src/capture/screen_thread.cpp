@@ -14,9 +14,7 @@
 #include "capture/screen_gone.h"
 #include "capture/wayland/wayland_screen.h"
 #include "platform/draw_icon.h"
-#include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_shm_pool.h"
-#include "platform/x11/x11_source.h"
+#include "platform/screen_source.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -50,14 +48,12 @@ int pool_size(const AVFormatContext* s, int frame_bytes) {
   return std::clamp(held + kInFlight, kInFlight, kMaxSegments);
 }
 
-void return_segment(void* opaque, uint8_t*) {
-  platform::X11ShmPool::Return(static_cast<platform::X11ShmPool::Segment*>(opaque));
-}
+void return_frame(void* opaque, uint8_t*) { static_cast<platform::LentFrame*>(opaque)->Return(); }
 
 // Why a grab failed: the screen went away, or anything else.
 int GrabFailure(const Tgdi_capture* ctx) {
   if (ctx->state->wayland_screen) return kScreenCastEndedError;
-  if (ctx->state->source && ctx->state->source->connection().Lost()) return kDisplayLostError;
+  if (ctx->state->source && ctx->state->source->Lost()) return kDisplayLostError;
   return AVERROR(EIO);
 }
 
@@ -76,14 +72,14 @@ int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
     return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
                                 ctx->bmp_size);
   }
-  platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
-  if (!segment)
+  platform::LentFrame* frame = ctx->state->frame_image->TakeFrame();
+  if (!frame)
     return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
-  AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
-                                      static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
-                                      return_segment, segment, 0);
+  AVBufferRef* buf =
+      av_buffer_create(frame->bits(), static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                       return_frame, frame, 0);
   if (!buf) {
-    platform::X11ShmPool::Return(segment);
+    frame->Return();
     stop_with_error(ctx, AVERROR(ENOMEM));
     av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
     return AVERROR(ENOMEM);
@@ -135,7 +131,7 @@ bool TScreenThread::FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error
   if (ctx->window_handle != 0) {
     platform::ScreenRect rect;
     if (!ctx->state->source->TargetRect(&rect)) {
-      *x_error = ctx->state->source->connection().SyncAndTakeError();
+      *x_error = ctx->state->source->TakeError();
       return false;
     }
     *x += rect.x;
@@ -156,14 +152,13 @@ TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
   // On Wayland the compositor puts the pointer into the picture itself.
   if (ctx->state->wayland_screen || !load_flag(ctx->cursor)) return spot;
   AVFormatContext* s = ctx->s;
-  platform::X11Source& source = *ctx->state->source;
+  platform::ScreenSource& source = *ctx->state->source;
   const platform::CursorImage* image = nullptr;
   int px = 0;
   int py = 0;
   if (!source.Pointer(&image, &px, &py)) {
     store_flag(ctx->cursor, 0);
-    av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n",
-           source.connection().SyncAndTakeError());
+    av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n", source.TakeError());
     return spot;
   }
   // An empty pointer picture is a hidden pointer: nothing to draw this time.
@@ -180,7 +175,7 @@ TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
       store_flag(ctx->cursor, 0);
       if (!load_flag(ctx->Stoped)) {
         av_log(s, AV_LOG_ERROR, "Could not draw icon: GetClientRect() or GetWindowRect() error %li\n",
-               source.connection().SyncAndTakeError());
+               source.TakeError());
       }
     }
   }
@@ -224,7 +219,7 @@ bool TScreenThread::StartTracking(Tgdi_capture* ctx) {
 bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error) {
   // Damage reports stop with a lost display, which would look like a still
   // screen: the grab fails instead.
-  if (ctx->state->source->connection().Lost()) return false;
+  if (ctx->state->source->Lost()) return false;
   *repeat = false;
   tracker->pointer = LocatePointer(ctx);
   int x = 0;

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/atom_table.h"
+#include "platform/system_hotkeys.h"
 #include "platform/wayland/global_shortcuts_portal.h"
-#include "platform/x11/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
 #include "ui/restore_window.h"
@@ -21,7 +22,7 @@ GlobalHotKeys::GlobalHotKeys(QWidget* owner)
   QObject* receiver = receiver_.get();
   // Presses arrive on the hotkey thread; queue them to the GUI thread. A
   // press still queued when this object goes is dropped with the receiver.
-  keys_ = std::make_unique<platform::X11HotKeys>([this, receiver](uint16_t modifiers, uint16_t vk) {
+  keys_ = platform::SystemHotKeys::Create([this, receiver](uint16_t modifiers, uint16_t vk) {
     QMetaObject::invokeMethod(
         receiver, [this, modifiers, vk] { WMHotKey(modifiers, vk); }, Qt::QueuedConnection);
   });

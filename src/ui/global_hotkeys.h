@@ -26,7 +26,7 @@ class QWidget;
 namespace quorvane::platform {
 class AtomTable;
 class GlobalShortcutsPortal;
-class X11HotKeys;
+class SystemHotKeys;
 }  // namespace quorvane::platform
 
 namespace quorvane::ui {
@@ -84,7 +84,7 @@ class GlobalHotKeys {
   std::array<Entry, 2> StartStopHotKeys{};
   std::unique_ptr<platform::AtomTable> local_atoms_;  // looked in, never added to
   std::unique_ptr<QObject> receiver_;                 // hands presses to the GUI thread
-  std::unique_ptr<platform::X11HotKeys> keys_;
+  std::unique_ptr<platform::SystemHotKeys> keys_;
   std::array<uint16_t, 2> portal_values_{};
   std::function<void(const QString&)> portal_failed_;
   std::unique_ptr<platform::GlobalShortcutsPortal> portal_;

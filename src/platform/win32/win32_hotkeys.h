@@ -1,11 +1,8 @@
 #pragma once
-// System-wide hotkeys on Windows, with the interface of X11HotKeys
-// (x11_hotkeys.h): RegisterHotKey on a message-only window that a thread of
-// this class owns and whose message loop hands each WM_HOTKEY to a callback
-// (on that thread; the owner moves it to its GUI thread). The ids are
-// normally atoms of GlobalAtoms(). A combination that another program (or
-// this one) already holds cannot be registered. The destructor unregisters
-// every combination still registered and joins the thread.
+// System-wide hotkeys on Windows: RegisterHotKey on a message-only window
+// that a thread of this class owns and whose message loop hands each
+// WM_HOTKEY to the callback. The destructor unregisters every combination
+// still registered and joins the thread.
 
 #include <cstdint>
 #include <functional>
@@ -13,29 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system_hotkeys.h"
+
 struct HWND__;
 
 namespace quorvane::platform {
 
-class Win32HotKeys {
+class Win32HotKeys final : public SystemHotKeys {
  public:
-  // Called with the registration's modifier flags (1 Alt, 2 Ctrl, 4 Shift)
-  // and virtual key on each press of a registered combination.
-  using Callback = std::function<void(uint16_t modifiers, uint16_t virtual_key)>;
-
   explicit Win32HotKeys(Callback on_hotkey);
-  ~Win32HotKeys();
-  Win32HotKeys(const Win32HotKeys&) = delete;
-  Win32HotKeys& operator=(const Win32HotKeys&) = delete;
+  ~Win32HotKeys() override;
 
   // False when the window or its thread could not be made.
-  bool connected() const { return window_ != nullptr; }
+  bool connected() const override { return window_ != nullptr; }
 
   // False when the combination is registered here already or another
   // program holds it.
-  bool Register(int id, uint16_t modifiers, uint16_t virtual_key);
-  // Removes the registrations with this id; false when there was none.
-  bool Unregister(int id);
+  bool Register(int id, uint16_t modifiers, uint16_t virtual_key) override;
+  bool Unregister(int id) override;
 
  private:
   friend struct Win32HotKeysWindow;

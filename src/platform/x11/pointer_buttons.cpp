@@ -2,21 +2,30 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+
 #include "platform/x11/x11_connection.h"
 
 namespace quorvane::platform {
 
-PointerButtons::PointerButtons() = default;
+struct PointerButtons::Native {
+  std::mutex mutex;  // guards the connection
+  std::unique_ptr<X11Connection> connection;
+  bool tried = false;
+};
+
+PointerButtons::PointerButtons() : native_(std::make_unique<Native>()) {}
 PointerButtons::~PointerButtons() = default;
 
 int PointerButtons::Held() {
-  std::lock_guard lock(mutex_);
-  if (!connection_ && !tried_) {
-    tried_ = true;  // one attempt: no display, no buttons, and no retry per frame
-    connection_ = X11Connection::Open();
+  std::lock_guard lock(native_->mutex);
+  std::unique_ptr<X11Connection>& connection = native_->connection;
+  if (!connection && !native_->tried) {
+    native_->tried = true;  // one attempt: no display, no buttons, and no retry per frame
+    connection = X11Connection::Open();
   }
-  if (!connection_ || connection_->Lost()) return 0;
-  Display* display = connection_->display();
+  if (!connection || connection->Lost()) return 0;
+  Display* display = connection->display();
   Window root = 0, child = 0;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned int mask = 0;

@@ -7,16 +7,15 @@
 #include <atomic>
 #include <bit>
 
+#include "platform/x11/x11_window_geometry.h"
+
 namespace quorvane::platform {
 
 namespace {
 std::atomic<int> g_live_frames{0};
 }
 
-// An X window needs nothing besides its connection.
-struct X11FrameWindow::Native {};
-
-int X11FrameWindow::LiveCount() { return g_live_frames.load(); }
+int FrameWindow::LiveCount() { return g_live_frames.load(); }
 
 unsigned long X11FrameWindow::PixelOf(uint32_t rgb) const {
   Display* d = display();
@@ -30,6 +29,20 @@ unsigned long X11FrameWindow::PixelOf(uint32_t rgb) const {
   };
   return channel((rgb >> 16) & 0xFF, visual->red_mask) | channel((rgb >> 8) & 0xFF, visual->green_mask) |
          channel(rgb & 0xFF, visual->blue_mask);
+}
+
+std::unique_ptr<FrameWindow> FrameWindow::Create(const ScreenRect& outer, int border, uint32_t rgb) {
+  return X11FrameWindow::Create(outer, border, rgb);
+}
+
+unsigned long X11FrameWindow::TargetWindow(unsigned long window, bool client) {
+  if (connection_->Lost()) return 0;
+  return CaptureTargetWindow(connection_->display(), window, client);
+}
+
+bool X11FrameWindow::WindowRect(unsigned long window, bool with_border, ScreenRect* rect) {
+  if (connection_->Lost()) return false;
+  return WindowRectOnScreen(connection_->display(), window, with_border, rect);
 }
 
 std::unique_ptr<X11FrameWindow> X11FrameWindow::Create(const ScreenRect& outer, int border, uint32_t rgb) {

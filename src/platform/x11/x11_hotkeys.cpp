@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
+#include <utility>
 
 #include "platform/x11/x11_error_trap.h"
 
@@ -42,6 +44,10 @@ unsigned long VirtualKeyToKeysym(uint16_t vk) {
 }
 
 // --- hotkeys ----------------------------------------------------------------
+
+std::unique_ptr<SystemHotKeys> SystemHotKeys::Create(Callback on_hotkey) {
+  return std::make_unique<X11HotKeys>(std::move(on_hotkey));
+}
 
 X11HotKeys::X11HotKeys(Callback on_hotkey) : on_hotkey_(std::move(on_hotkey)) {
   display_ = XOpenDisplay(nullptr);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/atom_table.h"
+#include "platform/system_hotkeys.h"
 
 typedef struct _XDisplay Display;
 
@@ -25,24 +26,17 @@ namespace quorvane::platform {
 // The X keysym for a Windows-numbered virtual-key code; 0 when it has none.
 unsigned long VirtualKeyToKeysym(uint16_t virtual_key);
 
-class X11HotKeys {
+class X11HotKeys final : public SystemHotKeys {
  public:
-  // Called with the registration's modifier flags (1 Alt, 2 Ctrl, 4 Shift)
-  // and virtual key on each press of a registered combination.
-  using Callback = std::function<void(uint16_t modifiers, uint16_t virtual_key)>;
-
   explicit X11HotKeys(Callback on_hotkey);
-  ~X11HotKeys();
-  X11HotKeys(const X11HotKeys&) = delete;
-  X11HotKeys& operator=(const X11HotKeys&) = delete;
+  ~X11HotKeys() override;
 
-  bool connected() const { return display_ != nullptr; }
+  bool connected() const override { return display_ != nullptr; }
 
   // False when the key has no X key, the combination is registered here
   // already, or another client holds it.
-  bool Register(int id, uint16_t modifiers, uint16_t virtual_key);
-  // Removes the registrations with this id; false when there was none.
-  bool Unregister(int id);
+  bool Register(int id, uint16_t modifiers, uint16_t virtual_key) override;
+  bool Unregister(int id) override;
 
  private:
   struct Registration {

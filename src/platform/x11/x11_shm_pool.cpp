@@ -11,12 +11,17 @@
 
 namespace quorvane::platform {
 
-struct X11ShmPool::Segment {
+struct X11ShmPool::Segment final : LentFrame {
   XShmSegmentInfo info{};  // the image points at it: the segment never moves
   XImage* image = nullptr;
   bool attached = false;               // the server has the segment attached
   std::shared_ptr<X11ShmPool> lender;  // set while lent
+
+  uint8_t* bits() const override { return reinterpret_cast<uint8_t*>(image->data); }
+  void Return() override { X11ShmPool::Return(this); }
 };
+
+LentFrame* X11ShmPool::AsLent(Segment* segment) { return segment; }
 
 std::shared_ptr<X11ShmPool> X11ShmPool::Create(X11Connection& connection, unsigned int depth, int width,
                                                int height, size_t padding, int capacity) {

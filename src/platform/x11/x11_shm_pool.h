@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/screen_source.h"
+
 typedef struct _XImage XImage;
 typedef struct _XDisplay Display;
 
@@ -46,6 +48,8 @@ class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
   // Gives a lent segment back; any thread.
   static void Return(Segment* segment);
 
+  // The segment as the frame it is lent out with.
+  static LentFrame* AsLent(Segment* segment);
   static XImage* Image(Segment* segment);
   static uint8_t* Bits(Segment* segment);
 

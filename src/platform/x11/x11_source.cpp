@@ -31,6 +31,17 @@ int BitsPerPixelOfDepth(Display* display, int depth) {
 
 }  // namespace
 
+std::unique_ptr<ScreenSource> ScreenSource::Open(unsigned long window, bool client, long* error) {
+  return X11Source::Open(window, client, error);
+}
+
+int ScreenSource::LiveConnections() { return X11Connection::LiveCount(); }
+
+std::unique_ptr<FrameImage> FrameImage::Create(ScreenSource& source, int width, int height, long* error) {
+  // Every source on this system is an X11Source.
+  return X11FrameImage::Create(static_cast<X11Source&>(source), width, height, error);
+}
+
 std::unique_ptr<X11Source> X11Source::Open(unsigned long window, bool client, long* x_error) {
   *x_error = 0;
   std::unique_ptr<X11Source> source(new X11Source());
@@ -200,11 +211,12 @@ int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
 ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_, bytes_per_line()}; }
 
-X11ShmPool::Segment* X11FrameImage::TakeFrame() {
+LentFrame* X11FrameImage::TakeFrame() {
   X11ShmPool::Segment* segment = segment_;
-  if (segment) pool_->Lend(segment);
+  if (!segment) return nullptr;
+  pool_->Lend(segment);
   segment_ = nullptr;
-  return segment;
+  return X11ShmPool::AsLent(segment);
 }
 
 bool X11FrameImage::GrabClipped(XImage* dest, int x, int y) {

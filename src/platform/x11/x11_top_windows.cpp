@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/x11/x11_error_trap.h"
@@ -112,6 +113,30 @@ XWindowId FindTopWindowAt(Display* display, int x, int y, XWindowId skip) {
     if (r->left <= x && x <= r->right && r->top <= y && y <= r->bottom) return w;
   }
   return 0;
+}
+
+namespace {
+
+class X11TopWindows final : public TopWindows {
+ public:
+  bool connected() const { return display_.get() != nullptr; }
+  std::optional<WindowRect> WholeRect(unsigned long window) override {
+    return GetWholeWindowRect(display_.get(), window);
+  }
+  unsigned long WindowAt(int x, int y, unsigned long skip) override {
+    return FindTopWindowAt(display_.get(), x, y, skip);
+  }
+
+ private:
+  XDisplayConnection display_;
+};
+
+}  // namespace
+
+std::unique_ptr<TopWindows> TopWindows::Open() {
+  auto windows = std::make_unique<X11TopWindows>();
+  if (!windows->connected()) return nullptr;
+  return windows;
 }
 
 }  // namespace quorvane::platform

@@ -1,9 +1,10 @@
 #pragma once
 // The top-level windows of the X screen in the window manager's stacking
-// order, as the region overlay needs them: the topmost window under a point
-// and a window's whole rectangle (its frame included).
+// order (top_windows.h), on a given X connection.
 
 #include <optional>
+
+#include "platform/top_windows.h"
 
 typedef struct _XDisplay Display;
 
@@ -23,13 +24,6 @@ class XDisplayConnection {
 
  private:
   Display* display_;
-};
-
-struct WindowRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;   // exclusive
-  int bottom = 0;  // exclusive
 };
 
 // The whole rectangle of a top-level window in root coordinates: the window

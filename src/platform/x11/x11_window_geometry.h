@@ -1,16 +1,11 @@
 #pragma once
 // Where windows are on the screen, in root-window coordinates.
 
+#include "platform/screen_rect.h"
+
 typedef struct _XDisplay Display;
 
 namespace quorvane::platform {
-
-struct ScreenRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
 
 // The top-level ancestor of `window` (its child of the root): the window
 // manager's frame when the window is managed, else the window itself.
