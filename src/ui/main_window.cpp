@@ -21,11 +21,12 @@
 
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
-#include "platform/wayland/desktop_portal.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
 #include "platform/videos_folder.h"
+#include "platform/wayland/desktop_portal.h"
 #include "recording/command_builder.h"
+#include "recording/screen_cast_start.h"
 #include "ui/about_window.h"
 #include "ui/app_fonts.h"
 #include "ui/brand_picture.h"
@@ -50,12 +51,6 @@ namespace {
 constexpr char kCoreLibrariesFailed[] = "核心组件安装失败";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-int FrameRateOf(const recording::SharedState& state) {
-  bool ok = false;
-  const int fps = QString::fromStdString(state.FrameRate).toInt(&ok);
-  return ok && fps > 0 ? fps : 30;
-}
 
 // Transcoder events come from its threads; a queued call brings them to the
 // GUI thread, where the window runs them.
@@ -159,7 +154,7 @@ class TForm1::Host : public recording::RecordingHost {
     request.window = form_.state_.CapturePortalWindow;
     std::string error;
     std::unique_ptr<platform::ScreenCastSession> session =
-        app::OpenScreenCast(form_.ini_, request, FrameRateOf(form_.state_), &error);
+        app::OpenScreenCast(form_.ini_, request, recording::FrameRateOf(form_.state_.FrameRate), &error);
     if (!session) {
       ShowMessage("无法开始录制屏幕：" + error);
       return false;
@@ -171,11 +166,7 @@ class TForm1::Host : public recording::RecordingHost {
       width = session->width();
       height = session->height();
     }
-    platform::ScreenCastSession::Lend(std::move(session));
-    const bool started = start();
-    // A session the capture input did not take (it failed first) closes here.
-    platform::ScreenCastSession::TakeLent().reset();
-    return started;
+    return recording::StartOnScreenCast(std::move(session), start);
   }
 
   void ClosePreview() override {
@@ -447,20 +438,10 @@ void TForm1::LoadSettings() {
 
   QRadioButton* const modeButtons[] = {sRadioButton1, sRadioButton2, sRadioButton3};
   modeButtons[state_.CaptureMode]->setChecked(true);
-  if (state_.OutputExt == "avi") {
-    sRadioButton5->setChecked(true);
-  } else if (state_.OutputExt == "wmv") {
-    sRadioButton6->setChecked(true);
-  } else {
-    sRadioButton4->setChecked(true);
-  }
-  if (state_.VideoBitrate == "500k") {
-    sRadioButton11->setChecked(true);
-  } else if (state_.VideoBitrate == "2000k") {
-    sRadioButton13->setChecked(true);
-  } else {
-    sRadioButton12->setChecked(true);
-  }
+  QRadioButton* const containerButtons[] = {sRadioButton4, sRadioButton5, sRadioButton6};
+  containerButtons[recording::ContainerIndex(state_.OutputExt)]->setChecked(true);
+  QRadioButton* const qualityButtons[] = {sRadioButton11, sRadioButton12, sRadioButton13};
+  qualityButtons[recording::QualityIndex(state_.VideoBitrate)]->setChecked(true);
   HotKey1->setValue(s.HotKey1);
   HotKey2->setValue(s.HotKey2);
   sEdit1->setText(Q(s.SaveDir));

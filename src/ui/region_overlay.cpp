@@ -13,8 +13,8 @@
 
 #include "app/screen_cast_permission.h"
 #include "platform/screen_snapshot.h"
+#include "platform/top_windows.h"
 #include "platform/wayland/screencast_portal.h"
-#include "platform/x11/x11_top_windows.h"
 #include "ui/app_fonts.h"
 #include "ui/message_box.h"
 #include "ui/wayland_notes.h"
@@ -33,7 +33,8 @@ recording::ScreenPoint PointOf(const QMouseEvent* event) {
 TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       state_(state),
-      ini_(ini) {
+      ini_(ini),
+      top_windows_(platform::TopWindows::Open()) {
   setObjectName(QStringLiteral("Form3"));
   setFont(TahomaFont(11));
   setCursor(Qt::ArrowCursor);
@@ -138,26 +139,19 @@ bool TForm3::TakeWaylandPicture(const QRect& area) {
 
 void TForm3::WaylandClick(const QRect& area) {
   // The whole screen is what is recorded unless the portal gives a window.
-  state_.CaptureReady = true;
-  state_.CaptureRect = {0, 0, area.width(), area.height()};
-  if (portal_windows_) {
-    state_.CapturePortalWindow = true;
-  } else {
-    pending_message_ = WholeScreenOnlyText();
-  }
+  selection_->TakeWholeScreen(area.width(), area.height(), portal_windows_);
+  if (!portal_windows_) pending_message_ = WholeScreenOnlyText();
 }
 
 std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::ScreenPoint at) {
   // On Wayland the X server (if any) knows only its own clients' windows:
   // no outline, and a click goes to the portal instead.
   if (wayland_) return std::nullopt;
-  Display* display = display_.get();
-  if (!display) return std::nullopt;
-  const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;
-  const platform::XWindowId window =
-      platform::FindTopWindowAt(display, at.x + origin_.x(), at.y + origin_.y(), self);
+  if (!top_windows_) return std::nullopt;
+  const unsigned long self = isVisible() ? static_cast<unsigned long>(winId()) : 0;
+  const unsigned long window = top_windows_->WindowAt(at.x + origin_.x(), at.y + origin_.y(), self);
   if (window == 0) return std::nullopt;
-  const std::optional<platform::WindowRect> r = platform::GetWholeWindowRect(display, window);
+  const std::optional<platform::WindowRect> r = top_windows_->WholeRect(window);
   if (!r) return std::nullopt;
   return recording::CaptureRectangle{r->left - origin_.x(), r->top - origin_.y(), r->right - origin_.x(),
                                      r->bottom - origin_.y()};
@@ -170,7 +164,6 @@ void TForm3::paintEvent(QPaintEvent*) {
 
 void TForm3::mousePressEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = PointOf(event);
-  if (!selection_->dragging()) press_ = p;
   selection_->MouseDown(p.x, p.y);
   update();
 }
@@ -184,10 +177,9 @@ void TForm3::mouseMoveEvent(QMouseEvent* event) {
 
 void TForm3::mouseReleaseEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = PointOf(event);
-  const bool click = selection_->dragging() && (p.x == press_.x || p.y == press_.y);
   selection_->MouseUp(p.x, p.y);
   // A click picks the window under it, which only the X server can tell.
-  if (wayland_ && click && selection_->closed()) WaylandClick(rect());
+  if (wayland_ && selection_->clicked() && selection_->closed()) WaylandClick(rect());
   if (selection_->closed()) CloseOverlay();
 }
 
