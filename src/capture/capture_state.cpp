@@ -12,6 +12,6 @@ CaptureState::CaptureState(Tgdi_capture* ctx) : ctx_(ctx) {}
 
 // Producers see the flag before they are stopped: the sound device's
 // callbacks then do nothing, and the screen thread appends nothing more.
-CaptureState::~CaptureState() { store_flag(ctx_->Stoped, 1); }
+CaptureState::~CaptureState() { store_flag(ctx_->Stopped, 1); }
 
 }  // namespace quorvane::capture

@@ -6,7 +6,7 @@
 // it, as read_header does when a step fails.
 //
 // The destructor is the whole teardown: it marks the capture ended
-// (Stoped), then the members go in the reverse of their declaration order,
+// (Stopped), then the members go in the reverse of their declaration order,
 // so the producers (the screen thread, the sound device) stop before the
 // frame window, the image and the source they use, and the queue they fill
 // goes last.

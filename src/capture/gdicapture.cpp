@@ -94,7 +94,7 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
     const int err = load_flag(ctx->error);
     return err < 0 ? err : AVERROR_EOF;
   };
-  if (load_flag(ctx->Stoped)) return ended();
+  if (load_flag(ctx->Stopped)) return ended();
 
   for (;;) {
     bool taken = false;
@@ -112,7 +112,7 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
       av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (load_flag(ctx->Stoped)) return ended();
+    if (load_flag(ctx->Stopped)) return ended();
   }
 }
 

@@ -173,7 +173,7 @@ TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
       y -= rect.y;
     } else {
       store_flag(ctx->cursor, 0);
-      if (!load_flag(ctx->Stoped)) {
+      if (!load_flag(ctx->Stopped)) {
         av_log(s, AV_LOG_ERROR, "Could not draw icon: GetClientRect() or GetWindowRect() error %li\n",
                source.TakeError());
       }
@@ -197,7 +197,7 @@ void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
   const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, spot.x, spot.y, *spot.image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);
-    if (!load_flag(ctx->Stoped))
+    if (!load_flag(ctx->Stopped))
       av_log(ctx->s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }
 }
@@ -249,7 +249,7 @@ void TScreenThread::EndAt(int64_t stop) {
   const int64_t end = pause_start_ != 0 ? std::min(pause_start_, stop) : stop;
   const int64_t end_pts = end - start - pause_total_;
   std::unique_lock lock(ctx->state->mutex());
-  if (load_flag(ctx->Stoped)) return;
+  if (load_flag(ctx->Stopped)) return;
   // What the reader already took stays in the picture, even from after
   // the end.
   int64_t kept_pts = ctx->state->taken_frame_pts;
@@ -284,7 +284,7 @@ void TScreenThread::Execute() {
 
   int64_t& pause_start = pause_start_;
   int64_t& pause_total = pause_total_;
-  while (!Terminated() && !load_flag(ctx->Stoped)) {
+  while (!Terminated() && !load_flag(ctx->Stopped)) {
     if (pause_flag_set(ctx)) {
       if (pause_start == 0) pause_start = av_gettime_relative();
       sleep_ms(10);
@@ -326,7 +326,7 @@ void TScreenThread::Execute() {
     // still in the server's damage for the next frame.
     {
       std::unique_lock lock(ctx->state->mutex());
-      if (Terminated() || load_flag(ctx->Stoped)) return;
+      if (Terminated() || load_flag(ctx->Stopped)) return;
       if (check_realtime_buffer(s)) continue;
     }
 
@@ -340,7 +340,7 @@ void TScreenThread::Execute() {
     const bool grabbed =
         tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
     if (!grabbed) {
-      if (load_flag(ctx->Stoped)) return;
+      if (load_flag(ctx->Stopped)) return;
       stop_with_error(ctx, GrabFailure(ctx));
       av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", x_error);
       return;
@@ -357,7 +357,7 @@ void TScreenThread::Execute() {
     if (!repeat && !tracker.on && load_flag(ctx->cursor)) DrawCursor(ctx);
 
     std::unique_lock lock(ctx->state->mutex());
-    if (Terminated() || load_flag(ctx->Stoped)) return;
+    if (Terminated() || load_flag(ctx->Stopped)) return;
     if (repeat) {
       if (append_packet_locked(ctx, ctx->screen_st_idx, pts, nullptr, 0) < 0) return;
       last_frame_time_.store(now, std::memory_order_release);

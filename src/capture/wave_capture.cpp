@@ -262,7 +262,7 @@ void on_wave_lost(Tgdi_capture* ctx) {
 
 void on_wave_close(Tgdi_capture* ctx) {
   ctx->state->wave_capture->live = false;
-  store_flag(ctx->Stoped, 1);
+  store_flag(ctx->Stopped, 1);
   ctx->state->event.set();  // wake read_packet: capture has ended
   av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
 }
@@ -343,7 +343,7 @@ bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frame
 bool deliver_kept(Tgdi_capture* ctx, int64_t pts) {
   WaveCapture* wc = ctx->state->wave_capture.get();
   std::lock_guard lock(ctx->state->mutex());
-  if (load_flag(ctx->Stoped)) return false;
+  if (load_flag(ctx->Stopped)) return false;
   return append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
                               static_cast<int>(wc->kept.size())) >= 0;
 }
@@ -380,7 +380,7 @@ void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
 
 void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
   auto* ctx = static_cast<Tgdi_capture*>(instance);
-  if (load_flag(ctx->Stoped)) return;
+  if (load_flag(ctx->Stopped)) return;
   switch (message) {
     case wi::kWimOpen:
       on_wave_open(ctx);
@@ -457,7 +457,7 @@ WaveCapture::~WaveCapture() {
     pause_watcher.join();
   }
   if (handle != nullptr) {
-    // The callbacks the reset and the close cause find Stoped set and do
+    // The callbacks the reset and the close cause find Stopped set and do
     // nothing; once WaveInClose returns no callback runs any more.
     wi::WaveInReset(handle);
     for (auto& h : headers) wi::WaveInUnprepareHeader(handle, &h);

@@ -554,7 +554,7 @@ TEST_F(ScreenCapture, CloseRightAfterOpenAndErrorsAfterStop) {
   ASSERT_EQ(in.Open("video=0", {{"video_size", "64x64"}, {"capture_flags", "0"}}), 0);
   Packet p;
   ASSERT_GT(in.ReadBlocking(p.pkt), 0);
-  store_flag(in.ctx()->Stoped, 1);
+  store_flag(in.ctx()->Stopped, 1);
   EXPECT_EQ(in.Read(p.pkt), AVERROR_EOF);
   store_flag(in.ctx()->error, AVERROR(EIO));
   EXPECT_EQ(in.Read(p.pkt), AVERROR(EIO));
