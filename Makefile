@@ -13,6 +13,8 @@
 #             into build-windows/deps/); its tests run under Wine in make test
 # make format formats the C++ files changed against main with clang-format
 # make tidy   runs clang-tidy's checks (.clang-tidy) over the sources
+# make translations   refreshes translations/quorvane_en.ts from the texts
+#             in src/ (lupdate) and fails while one has no English
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -25,7 +27,7 @@ FUZZ_SECONDS ?= 60
 # make windows builds here
 WIN_BUILD ?= build-windows
 
-.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows
+.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows translations
 
 all: build
 
@@ -77,6 +79,9 @@ tsan: deps
 
 format:
 	scripts/format.sh
+
+translations: deps
+	scripts/update-translations.sh
 
 tidy: configure
 	scripts/tidy.sh $(BUILD)

@@ -28,6 +28,9 @@ PACKAGES=(
   libglib2.0-dev libpipewire-0.3-dev
   # Qt 6 Widgets
   qt6-base-dev libgl-dev libxkbcommon-dev
+  # Qt's translation tools: lrelease builds the windows' English texts into
+  # the program, lupdate refreshes them (make translations)
+  qt6-l10n-tools
   # Qt's own Wayland platform, so the windows open natively on Wayland desktops
   qt6-wayland
   # the private test desktop: X server, window manager, sound server

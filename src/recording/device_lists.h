@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "recording/user_text.h"
 
 namespace quorvane::recording {
 
 // Entry 0 of a non-empty audio list: record no sound.
-inline constexpr char kNoSoundEntry[] = "不录制任何声音";
+inline constexpr char kNoSoundEntry[] = QUORVANE_TRANSLATE_NOOP("Recording", "不录制任何声音");
 inline constexpr char kVideoPrefix[] = "video=";
 inline constexpr char kAudioPrefix[] = "audio=";
 
