@@ -16,7 +16,7 @@ int RunGui(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
   // The application ends when the main window closes, whatever else is open.
   QApplication::setQuitOnLastWindowClosed(false);
-  UseWindowLanguage(app, ChooseWindowLanguage(PreferredLanguages()));
+  UseUsersLanguage(app);
   app::InitPub();
   int status = 0;
   {

@@ -37,4 +37,10 @@ bool UseWindowLanguage(QCoreApplication& app, WindowLanguage language) {
   return true;
 }
 
+WindowLanguage UseUsersLanguage(QCoreApplication& app) {
+  const WindowLanguage language = ChooseWindowLanguage(PreferredLanguages());
+  UseWindowLanguage(app, language);
+  return language;
+}
+
 }  // namespace quorvane::ui

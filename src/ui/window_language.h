@@ -25,4 +25,8 @@ WindowLanguage ChooseWindowLanguage(const QStringList& preferred);
 // before. Returns false when the English translation could not be loaded.
 bool UseWindowLanguage(QCoreApplication& app, WindowLanguage language);
 
+// Chooses from the user's languages and installs that choice, which it
+// returns. Runs once the application object exists, before any window.
+WindowLanguage UseUsersLanguage(QCoreApplication& app);
+
 }  // namespace quorvane::ui
