@@ -9,8 +9,10 @@
 
 namespace quorvane::recording {
 
-inline constexpr char kDisplayLostMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "与屏幕（X 显示服务器）的连接已断开，已录下的内容已保存。");
-inline constexpr char kScreenCastEndedMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "桌面已结束屏幕共享，已录下的内容已保存。");
+inline constexpr char kDisplayLostMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "与屏幕（X 显示服务器）的连接已断开，已录下的内容已保存。");
+inline constexpr char kScreenCastEndedMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "桌面已结束屏幕共享，已录下的内容已保存。");
 
 // Any other failed read: the system's own text as the detail.
 inline constexpr char kReadFailedMessage[] =

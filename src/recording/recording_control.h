@@ -14,15 +14,18 @@
 
 #include "recording/pause_flag.h"
 #include "recording/shared_state.h"
-#include "transcoder/ff_encoder.h"
 #include "recording/user_text.h"
+#include "transcoder/ff_encoder.h"
 
 namespace quorvane::recording {
 
 // Texts the start operation shows.
-inline constexpr char kBadSaveFolderMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "设置的保存目录不正确喔！");
-inline constexpr char kWatermarkMissingMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "缺少关键组件 SoundTrack.dll");
-inline constexpr char kWatermarkDamagedMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "关键组件 SoundTrack.dll 被损坏");
+inline constexpr char kBadSaveFolderMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "设置的保存目录不正确喔！");
+inline constexpr char kWatermarkMissingMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "缺少关键组件 SoundTrack.dll");
+inline constexpr char kWatermarkDamagedMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "关键组件 SoundTrack.dll 被损坏");
 // Shown when the transcoder ends a recording by itself, followed by its reason.
 inline constexpr char kRecordingEndedMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "录制已意外结束：");
 // The reason when the transcoder gave none.

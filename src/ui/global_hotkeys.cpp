@@ -93,8 +93,9 @@ bool GlobalHotKeys::Change(int index, uint16_t value) {
     }
     return true;
   }
-  ShowMessage(owner_, (index & 1) == 0 ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键设置有冲突")
-                                       : QCoreApplication::translate("GlobalHotKeys", "[结束]热键设置有冲突"));
+  ShowMessage(owner_, (index & 1) == 0
+                          ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键设置有冲突")
+                          : QCoreApplication::translate("GlobalHotKeys", "[结束]热键设置有冲突"));
   return false;
 }
 
@@ -138,7 +139,8 @@ void GlobalHotKeys::StartPortal() {
                                        QT_TRANSLATE_NOOP("GlobalHotKeys", "结束录制")};
   for (int i = 0; i < 2; ++i) {
     const recording::SplitKey k = recording::SplitHotKey(portal_values_[i]);
-    shortcuts.push_back({ids[i], QCoreApplication::translate("GlobalHotKeys", descriptions[i]).toStdString(), platform::ShortcutTrigger(k.Modifiers, k.VirtualKey)});
+    shortcuts.push_back({ids[i], QCoreApplication::translate("GlobalHotKeys", descriptions[i]).toStdString(),
+                         platform::ShortcutTrigger(k.Modifiers, k.VirtualKey)});
   }
   // Both callbacks come from the portal thread; they are queued to the GUI
   // thread through the receiver, which outlives the portal object.

@@ -295,8 +295,8 @@ void TForm1::BuildControls() {
   sRadioButton11 = Radio(sGroupBox4, "sRadioButton11", tr("标清"), QRect(13, 40, 47, 17));
   sRadioButton12 = Radio(sGroupBox4, "sRadioButton12", tr("高清"), QRect(88, 40, 47, 17));
   sRadioButton12->setChecked(true);
-  sRadioButton13 = Place(new MouseUpRadioButton(tr("原画"), sGroupBox4), "sRadioButton13",
-                         QRect(160, 40, 47, 17));
+  sRadioButton13 =
+      Place(new MouseUpRadioButton(tr("原画"), sGroupBox4), "sRadioButton13", QRect(160, 40, 47, 17));
 
   sGroupBox8 = Group(c, "sGroupBox8", tr("帧率设置"), QRect(247, 253, 167, 73));
   sComboBox3 = Place(new CenteredComboBox(sGroupBox8), "sComboBox3", QRect(26, 37, 71, 21));
@@ -316,10 +316,8 @@ void TForm1::BuildControls() {
 
   sGroupBox5 = Group(c, "sGroupBox5", tr("保存到文件夹"), QRect(8, 332, 647, 73));
   sEdit1 = Place(new QLineEdit(sGroupBox5), "sEdit1", QRect(16, 40, 401, 21));
-  sButton1 =
-      Place(new QPushButton(tr("更改目录"), sGroupBox5), "sButton1", QRect(432, 38, 75, 25));
-  sButton2 =
-      Place(new QPushButton(tr("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
+  sButton1 = Place(new QPushButton(tr("更改目录"), sGroupBox5), "sButton1", QRect(432, 38, 75, 25));
+  sButton2 = Place(new QPushButton(tr("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
 
   sLabel1 = Label(c, "sLabel1", tr("录制时长:"), QRect(16, 431, 52, 13));
   sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
@@ -529,7 +527,8 @@ void TForm1::sTrackBar1UserChange() {
 
 void TForm1::sButton1Click() {
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  const QString folder = QFileDialog::getExistingDirectory(this, tr("更改目录", "the folder dialog's title"), desktop);
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, tr("更改目录", "the folder dialog's title"), desktop);
   if (!folder.isEmpty()) sEdit1->setText(QDir::toNativeSeparators(folder));
 }
 

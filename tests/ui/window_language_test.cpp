@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <QAbstractButton>
@@ -18,26 +19,29 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
-#include <QScreen>
-#include <QGuiApplication>
 
 #include "recording/device_lists.h"
+#include "recording/write_failure.h"
 #include "ui/about_window.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"
 #include "ui/preview_window.h"
+#include "ui/recording_texts.h"
 #include "ui/region_overlay.h"
 #include "ui/watermark_dialog.h"
+#include "ui/wayland_notes.h"
 #include "ui/window_language.h"
 #include "ui_test_support.h"
 
@@ -68,26 +72,45 @@ TEST(WindowLanguage, TheFirstLanguageSpokenDecides) {
 // The texts of the windows, exactly as the program's Chinese has them.
 const std::vector<std::pair<const char*, const char*>>& ChineseTexts() {
   static const std::vector<std::pair<const char*, const char*>> texts = {
-      {"TForm1/sGroupBox1", "视频选项"},   {"TForm1/sRadioButton1", "全屏"},
-      {"TForm1/sRadioButton2", "区域"},    {"TForm1/sRadioButton3", "摄像头"},
-      {"TForm1/sGroupBox2", "输出格式"},   {"TForm1/sGroupBox3", "音频选项"},
-      {"TForm1/sLabel5", "设备选择"},      {"TForm1/sGroupBox7", "视频选项"},
-      {"TForm1/sLabel6", "设备选择"},      {"TForm1/sGroupBox4", "画质设置"},
-      {"TForm1/sRadioButton11", "标清"},   {"TForm1/sRadioButton12", "高清"},
-      {"TForm1/sRadioButton13", "原画"},   {"TForm1/sGroupBox8", "帧率设置"},
-      {"TForm1/sGroupBox6", "热键设置"},   {"TForm1/sLabel3", "开始/暂停"},
-      {"TForm1/sLabel4", "结束"},          {"TForm1/sGroupBox5", "保存到文件夹"},
-      {"TForm1/sButton1", "更改目录"},     {"TForm1/sButton2", "打开文件夹"},
-      {"TForm1/sLabel1", "录制时长:"},     {"TForm1/sCheckBox1", "录制鼠标"},
-      {"TForm1/sBitBtn3", "预览"},         {"TForm1/sBitBtn1", "录制"},
-      {"TForm1/sBitBtn2", "结束"},         {"TForm1/SettingButton", "设置"},
-      {"TForm1/N5", "水印设置"},           {"TForm1/N2", "关于我们"},
-      {"TForm1/N4", "退出程序"},           {"TForm1/sComboBox2", "不录制任何声音"},
-      {"TForm2", "录制预览"},              {"TForm4/Label2", "即将开始"},
-      {"TForm5", "关于我们"},              {"Form6", "水印设置"},
-      {"Form6/sRadioButton1", "系统默认水印"}, {"Form6/sRadioButton2", "不使用水印"},
-      {"Form6/sRadioButton3", "自定义水印"},   {"Form6/sBitBtn1", "选择"},
-      {"TForm5/sLabel1",
+      {"TForm1/sGroupBox1", "视频选项"},
+      {"TForm1/sRadioButton1", "全屏"},
+      {"TForm1/sRadioButton2", "区域"},
+      {"TForm1/sRadioButton3", "摄像头"},
+      {"TForm1/sGroupBox2", "输出格式"},
+      {"TForm1/sGroupBox3", "音频选项"},
+      {"TForm1/sLabel5", "设备选择"},
+      {"TForm1/sGroupBox7", "视频选项"},
+      {"TForm1/sLabel6", "设备选择"},
+      {"TForm1/sGroupBox4", "画质设置"},
+      {"TForm1/sRadioButton11", "标清"},
+      {"TForm1/sRadioButton12", "高清"},
+      {"TForm1/sRadioButton13", "原画"},
+      {"TForm1/sGroupBox8", "帧率设置"},
+      {"TForm1/sGroupBox6", "热键设置"},
+      {"TForm1/sLabel3", "开始/暂停"},
+      {"TForm1/sLabel4", "结束"},
+      {"TForm1/sGroupBox5", "保存到文件夹"},
+      {"TForm1/sButton1", "更改目录"},
+      {"TForm1/sButton2", "打开文件夹"},
+      {"TForm1/sLabel1", "录制时长:"},
+      {"TForm1/sCheckBox1", "录制鼠标"},
+      {"TForm1/sBitBtn3", "预览"},
+      {"TForm1/sBitBtn1", "录制"},
+      {"TForm1/sBitBtn2", "结束"},
+      {"TForm1/SettingButton", "设置"},
+      {"TForm1/N5", "水印设置"},
+      {"TForm1/N2", "关于我们"},
+      {"TForm1/N4", "退出程序"},
+      {"TForm1/sComboBox2", "不录制任何声音"},
+      {"TForm2", "录制预览"},
+      {"TForm4/Label2", "即将开始"},
+      {"Form5", "关于我们"},
+      {"Form6", "水印设置"},
+      {"Form6/sRadioButton1", "系统默认水印"},
+      {"Form6/sRadioButton2", "不使用水印"},
+      {"Form6/sRadioButton3", "自定义水印"},
+      {"Form6/sBitBtn1", "选择"},
+      {"Form5/sLabel1",
        "Quorvane能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，"
        "录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用\n\n\n"
        "系统支持:WIN7 WIN8 WIN10     x86&x64"},
@@ -133,7 +156,8 @@ QString Clipped(QWidget* w) {
                                 : QString();
     }
     const int need = fm.horizontalAdvance(l->text());
-    return need > inside.width() ? QStringLiteral("needs %1 px, has %2").arg(need).arg(inside.width()) : QString();
+    return need > inside.width() ? QStringLiteral("needs %1 px, has %2").arg(need).arg(inside.width())
+                                 : QString();
   }
   if (auto* g = qobject_cast<QGroupBox*>(w)) {
     const int need = fm.horizontalAdvance(g->title()) + 2 * fm.averageCharWidth();
@@ -174,8 +198,9 @@ void SaveEnglishScreenshots(AppWindows& windows) {
   main->PopupMenu1->popup(main->mapToGlobal(QPoint(main->width() - 200, 36)));
   QTest::qWait(300);
   const QRect menu = main->PopupMenu1->geometry().united(main->geometry());
-  SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, menu.x(), menu.y(), menu.width(), menu.height()),
-                 QStringLiteral("en_main_menu.png"));
+  SaveScreenshot(
+      QGuiApplication::primaryScreen()->grabWindow(0, menu.x(), menu.y(), menu.width(), menu.height()),
+      QStringLiteral("en_main_menu.png"));
   main->PopupMenu1->hide();
 
   TForm4* countdown = windows.Form4();
@@ -224,9 +249,23 @@ TEST(WindowLanguageChild, WindowsSpeakTheChosenLanguage) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
       const QString why = Clipped(w);
       EXPECT_TRUE(why.isEmpty()) << window->objectName().toStdString() << '/' << w->objectName().toStdString()
-                                 << " \"" << ShownText(w).toStdString() << "\" is clipped: " << why.toStdString();
+                                 << " \"" << ShownText(w).toStdString()
+                                 << "\" is clipped: " << why.toStdString();
     }
   }
+  // Texts shown only on Wayland or in message boxes: the notes, and one of
+  // the recording layer's with a detail in it.
+  shown[QStringLiteral("notes/hotkeys, portal")] = HotKeysUnavailableText(true);
+  shown[QStringLiteral("notes/hotkeys, no portal")] = HotKeysUnavailableText(false);
+  shown[QStringLiteral("notes/hotkeys through the portal")] = HotKeysThroughPortalText();
+  shown[QStringLiteral("notes/whole screen only")] = WholeScreenOnlyText();
+  shown[QStringLiteral("notes/click highlighting")] = ClickHighlightUnavailableText();
+  const QString writeFailed =
+      RecordingText(recording::UserText{recording::kWriteFailedMessage, "Input/output error"});
+  shown[QStringLiteral("messages/write failed")] = writeFailed;
+  EXPECT_EQ(writeFailed.toStdString(), chinese ? "无法写入文件（Input/output error）。"
+                                               : "Could not write the file (Input/output error).");
+
   for (const auto& [path, text] : ChineseTexts()) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(shown.count(QString::fromUtf8(path)) == 1);
@@ -239,7 +278,8 @@ TEST(WindowLanguageChild, WindowsSpeakTheChosenLanguage) {
   }
   if (!chinese) {
     // Not a single Chinese character (nor Chinese punctuation) anywhere.
-    static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    static const QRegularExpression han(
+        QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
     for (const auto& [path, text] : shown) {
       EXPECT_FALSE(text.contains(han)) << path.toStdString() << ": " << text.toStdString();
     }
@@ -266,7 +306,8 @@ TEST(WindowLanguage, FollowsTheLocale) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) env.remove(QString::fromUtf8(name));
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+      env.remove(QString::fromUtf8(name));
     for (const auto& [name, value] : c.env) env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
     env.insert(QStringLiteral("QUORVANE_EXPECTED_LANGUAGE"), QString::fromUtf8(c.expected));
     if (QByteArray(c.expected) == "zh" || QByteArray(c.name) != "English locale") {
