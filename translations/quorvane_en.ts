@@ -84,7 +84,7 @@
     </message>
     <message>
         <source>继续</source>
-        <translation>Resume</translation>
+        <translation>Record</translation>
     </message>
     <message>
         <source>结束</source>
@@ -159,7 +159,7 @@
     </message>
     <message>
         <source>全屏</source>
-        <translation>Screen</translation>
+        <translation>Full</translation>
     </message>
     <message>
         <source>区域</source>

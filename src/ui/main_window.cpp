@@ -26,6 +26,7 @@
 #include "platform/screencast_session.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
+#include "recording/device_lists.h"
 #include "ui/about_window.h"
 #include "ui/app_fonts.h"
 #include "ui/brand_picture.h"

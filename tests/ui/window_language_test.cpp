@@ -33,6 +33,7 @@
 #include <QToolButton>
 
 #include "recording/device_lists.h"
+#include "recording/recording_control.h"
 #include "recording/write_failure.h"
 #include "ui/about_window.h"
 #include "ui/countdown_window.h"
@@ -129,11 +130,18 @@ QString ShownText(QObject* object) {
   return {};
 }
 
+// Whether `o` belongs to `window` itself rather than to a window it owns.
+bool InWindow(QObject* o, QWidget* window) {
+  while (o != nullptr && !o->isWidgetType()) o = o->parent();
+  return o != nullptr && static_cast<QWidget*>(o)->window() == window;
+}
+
 // Every text a window shows or may show (tooltips included), by the path
 // "window/control".
 std::vector<std::pair<QString, QString>> TextsOf(QWidget* window) {
   std::vector<std::pair<QString, QString>> texts{{window->objectName(), window->windowTitle()}};
   for (QObject* o : window->findChildren<QObject*>()) {
+    if (!InWindow(o, window)) continue;
     const QString path = window->objectName() + u'/' + o->objectName();
     const QString shown = ShownText(o);
     if (!shown.isEmpty()) texts.emplace_back(path, shown);
@@ -155,7 +163,8 @@ QString Clipped(QWidget* w) {
       return need > l->height() ? QStringLiteral("needs %1 px of height, has %2").arg(need).arg(l->height())
                                 : QString();
     }
-    const int need = fm.horizontalAdvance(l->text());
+    // Drawn from the left edge: the ink must end inside.
+    const int need = fm.boundingRect(l->text()).right() + 1;
     return need > inside.width() ? QStringLiteral("needs %1 px, has %2").arg(need).arg(inside.width())
                                  : QString();
   }
@@ -165,7 +174,7 @@ QString Clipped(QWidget* w) {
   }
   auto* b = qobject_cast<QAbstractButton*>(w);
   if (b == nullptr || b->text().isEmpty()) return {};
-  int need = fm.horizontalAdvance(b->text());
+  int need = fm.boundingRect(b->text()).width();
   if (!b->icon().isNull()) need += b->iconSize().width() + 4;  // icon, gap, text
   QStyleOptionButton option;
   option.initFrom(b);
@@ -247,12 +256,24 @@ TEST(WindowLanguageChild, WindowsSpeakTheChosenLanguage) {
     window->ensurePolished();
     for (const auto& [path, text] : TextsOf(window)) shown[path] = text;
     for (QWidget* w : window->findChildren<QWidget*>()) {
+      if (!InWindow(w, window)) continue;
       const QString why = Clipped(w);
       EXPECT_TRUE(why.isEmpty()) << window->objectName().toStdString() << '/' << w->objectName().toStdString()
                                  << " \"" << ShownText(w).toStdString()
                                  << "\" is clipped: " << why.toStdString();
     }
   }
+  // The recording buttons' captions of every state, on the narrowest of them.
+  TForm1* main = windows.Form1();
+  const QString idle = main->sBitBtn1->text();
+  for (const char* caption : {recording::kStartCaption, recording::kPauseCaption, recording::kResumeCaption,
+                              recording::kStopCaption, recording::kPreviewCaption}) {
+    main->sBitBtn1->setText(RecordingText(caption));
+    EXPECT_TRUE(Clipped(main->sBitBtn1).isEmpty()) << main->sBitBtn1->text().toStdString();
+    shown[QStringLiteral("TForm1/caption ") + QString::fromUtf8(caption)] = main->sBitBtn1->text();
+  }
+  main->sBitBtn1->setText(idle);
+
   // Texts shown only on Wayland or in message boxes: the notes, and one of
   // the recording layer's with a detail in it.
   shown[QStringLiteral("notes/hotkeys, portal")] = HotKeysUnavailableText(true);
