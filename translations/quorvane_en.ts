@@ -285,7 +285,7 @@
     </message>
     <message>
         <source>Quorvane能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用</source>
-        <translation>Quorvane records your screen to MP4, AVI or WMV in standard, high or original quality, with picture and sound in sync. Games, meetings and online classes are all easy to record, with five ways to record. Just download and go.</translation>
+        <translation>Quorvane records your screen to MP4, AVI or WMV in standard, high or original quality, with picture and sound in sync. Games, meetings and online classes are all easy to capture, with five recording modes to choose from. Just download and go.</translation>
     </message>
     <message>
         <source>系统支持:WIN7 WIN8 WIN10     x86&amp;x64</source>
