@@ -38,6 +38,11 @@ struct WaveInDevice;
 using WaveInHandle = WaveInDevice*;
 
 inline constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
+// What the computer plays: the monitor of the server's default output (the
+// default render device's loopback on Windows, where the system offers it;
+// elsewhere opening it fails with kWaveErrBadDeviceId). Reconnecting looks
+// for the default output's monitor again.
+inline constexpr uint32_t kWaveSystemSound = 0xFFFFFFFEu;
 
 // Result codes; 0 is success.
 enum WaveInResult : unsigned {
