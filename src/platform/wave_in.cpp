@@ -147,6 +147,23 @@ void OnServerInfo(pa_context* c, const pa_server_info* info, void* userdata) {
   if (pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name, OnDefaultSink, userdata))
     pa_operation_unref(op);
 }
+// When its output goes away the server moves the stream to its default
+// source, which may be a microphone: that is no longer what the computer
+// plays, and the stream counts as lost (the reader then looks for the
+// default output's monitor again). Mainloop thread, lock held.
+void OnMovedTo(pa_context* c, const pa_source_info* source, int eol, void* userdata) {
+  auto* d = static_cast<WaveInDevice*>(userdata);
+  if (eol != 0 || source == nullptr || source->monitor_of_sink != PA_INVALID_INDEX) return;
+  if (d->context != c || d->stream == nullptr || pa_stream_get_state(d->stream) != PA_STREAM_READY) return;
+  if (source->index != pa_stream_get_device_index(d->stream)) return;  // moved on since
+  pa_stream_disconnect(d->stream);
+  pa_threaded_mainloop_signal(d->loop, 0);
+}
+void OnStreamMoved(pa_stream* s, void* userdata) {
+  if (pa_operation* op = pa_context_get_source_info_by_index(pa_stream_get_context(s),
+                                                               pa_stream_get_device_index(s), OnMovedTo, userdata))
+    pa_operation_unref(op);
+}
 void OnServerChange(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* userdata) {
   if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
   if (pa_operation* op = pa_context_get_server_info(c, OnServerInfo, userdata)) pa_operation_unref(op);
@@ -206,6 +223,7 @@ void DisconnectLocked(WaveInDevice* d) {
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
     pa_stream_set_read_callback(d->stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(d->stream, nullptr, nullptr);
     pa_stream_disconnect(d->stream);
     pa_stream_unref(d->stream);
     d->stream = nullptr;
@@ -289,6 +307,7 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
     pa_threaded_mainloop_wait(d->loop);
   }
   if (d->follow_default) {
+    pa_stream_set_moved_callback(d->stream, OnStreamMoved, d);
     pa_context_set_subscribe_callback(d->context, OnServerChange, d);
     if (pa_operation* op = pa_context_subscribe(d->context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
       pa_operation_unref(op);

@@ -573,8 +573,8 @@ TEST_F(RecordingSound, ALostSecondSourceLeavesTheOther) {
   const Recording r = Probe(file);
   EXPECT_GT(r.video_seconds, 6.0);
   EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
-  EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 440, 550)), 100) << "the device's tone has a gap";
-  EXPECT_EQ(QuietStretches(r.samples), 0);
+  // In tenths of a second: a gap in the device's tone shows.
+  EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 440, 550, 0.1)), 30) << "the device's tone has a gap";
   // The computer's tone is there before the loss and gone after it.
   const auto computer = ToneAgainstNoise(r.samples, 660, 550, 0.5);
   ASSERT_GT(computer.size(), 8u);
@@ -599,6 +599,8 @@ TEST_F(RecordingSound, ASilentSourceIsWarnedAbout) {
     const std::string log = Log();
     const auto at = log.find("warning: the sound source has been silent");
     EXPECT_EQ(at != std::string::npos, muted) << log;
-    if (muted) EXPECT_EQ(log.find("warning:"), log.rfind("warning:")) << "warned once\n" << log;
+    if (muted) {
+      EXPECT_EQ(log.find("warning:"), log.rfind("warning:")) << "warned once\n" << log;
+    }
   }
 }
