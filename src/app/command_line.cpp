@@ -203,7 +203,8 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
   // The saved box counts where the system offers what the computer plays;
   // asked for here, it must be offered.
   const bool offered = platform::SystemSoundOffered();
-  if (options.SystemSound && !offered) return "--system-sound: recording the computer's sound is not offered on this system";
+  if (options.SystemSound && !offered)
+    return "--system-sound: recording the computer's sound is not offered on this system";
   state.SystemSound = (state.SystemSound || options.SystemSound) && offered;
   if (options.Watermark) {
     if (*options.Watermark == "default") {
@@ -245,9 +246,9 @@ std::optional<recording::CaptureRectangle> RegionOf(const RecordOptions& options
 // What the transcoder's events tell the command line.
 struct RecordingOutcome {
   transcoder::TProgressInfo last;
-  std::string failure;  // why the recording ended by itself; empty otherwise
-  bool ended = false;   // every task has ended
-  bool warned = false;  // the notice of a lost sound source was printed
+  std::string failure;        // why the recording ended by itself; empty otherwise
+  bool ended = false;         // every task has ended
+  bool warned = false;        // the notice of a lost sound source was printed
   bool warnedSilent = false;  // the warning of a silent source was printed
 };
 
@@ -259,8 +260,10 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
     outcome.last = info;
     if (info.SoundSilent && !outcome.warnedSilent) {
       outcome.warnedSilent = true;
-      std::fprintf(stderr, "%squorvane: warning: %s has been silent for the first 3 seconds (muted, or the wrong device?)\n",
-                   tty ? "\r" : "", sourceName);
+      std::fprintf(
+          stderr,
+          "%squorvane: warning: %s has been silent for the first 3 seconds (muted, or the wrong device?)\n",
+          tty ? "\r" : "", sourceName);
     }
     if (!info.Notice.empty() && !outcome.warned) {
       // Once, on a line of its own: the recording goes on.

@@ -80,7 +80,7 @@ struct Tgdi_capture {
   // (state->system_capture): 1 when asked for.
   int32_t system_sound;
   int32_t system_st_idx;
-  AVFormatContext* s;        // owner; context of every log message
+  AVFormatContext* s;  // owner; context of every log message
 };
 
 static_assert(std::is_standard_layout_v<Tgdi_capture>);

@@ -33,11 +33,11 @@ struct WaveCapture {
   WaveCapture& operator=(const WaveCapture&) = delete;
 
   quorvane::capture::Tgdi_capture* ctx = nullptr;  // the capture it records for
-  bool system = false;   // what the computer plays, not the chosen device
-  int stream_index = -1;  // the stream its packets go to
-  int buf_idx = 0;        // the next buffer to queue
-  wi::WaveInHandle handle = nullptr;  // open device, closed by the destructor
-  std::atomic<bool> live{false};      // false once the device reported closing
+  bool system = false;                             // what the computer plays, not the chosen device
+  int stream_index = -1;                           // the stream its packets go to
+  int buf_idx = 0;                                 // the next buffer to queue
+  wi::WaveInHandle handle = nullptr;               // open device, closed by the destructor
+  std::atomic<bool> live{false};                   // false once the device reported closing
   wi::WaveFormat format{};
   std::array<wi::WaveHeader, 4> headers{};
   std::array<uint8_t*, 4> buffers{};
@@ -152,7 +152,8 @@ const char* wave_lost_text(unsigned reason) {
 }
 
 const char* system_sound_lost_text(unsigned reason) {
-  return reason == wi::kWaveErrNoServer ? "the sound server went away" : "the computer's sound output was removed";
+  return reason == wi::kWaveErrNoServer ? "the sound server went away"
+                                        : "the computer's sound output was removed";
 }
 
 const char* wave_notice(const Tgdi_capture* ctx) {
@@ -169,7 +170,6 @@ bool wave_silent(const Tgdi_capture* ctx) {
   if (wc == nullptr) wc = ctx->state->system_capture.get();
   return wc != nullptr && wc->silent.load();
 }
-
 
 std::string wave_error_text(unsigned result) {
   std::string text = wi::WaveInGetErrorText(result);

@@ -49,11 +49,11 @@ struct WaveInDevice {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;  // null while a lost source is looked for
   pa_stream* stream = nullptr;
-  bool timed_out = false;  // opening timer fired (mainloop lock)
-  std::string source;      // the source's name; empty: the server's default
-  bool reconnect = false;  // opened with kWaveReconnect
+  bool timed_out = false;       // opening timer fired (mainloop lock)
+  std::string source;           // the source's name; empty: the server's default
+  bool reconnect = false;       // opened with kWaveReconnect
   bool follow_default = false;  // kWaveSystemSound: moves with the default output
-  int64_t next_try = 0;    // when a lost source is looked for next (reader)
+  int64_t next_try = 0;         // when a lost source is looked for next (reader)
 
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
@@ -139,12 +139,13 @@ void OnDefaultSink(pa_context* c, const pa_sink_info* sink, int eol, void* userd
   const char* now = pa_stream_get_device_name(d->stream);
   if (now != nullptr && std::strcmp(now, sink->monitor_source_name) == 0) return;
   if (pa_operation* op = pa_context_move_source_output_by_name(c, pa_stream_get_index(d->stream),
-                                                                sink->monitor_source_name, nullptr, nullptr))
+                                                               sink->monitor_source_name, nullptr, nullptr))
     pa_operation_unref(op);
 }
 void OnServerInfo(pa_context* c, const pa_server_info* info, void* userdata) {
   if (info == nullptr || info->default_sink_name == nullptr) return;
-  if (pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name, OnDefaultSink, userdata))
+  if (pa_operation* op =
+          pa_context_get_sink_info_by_name(c, info->default_sink_name, OnDefaultSink, userdata))
     pa_operation_unref(op);
 }
 // When its output goes away the server moves the stream to its default
@@ -160,8 +161,8 @@ void OnMovedTo(pa_context* c, const pa_source_info* source, int eol, void* userd
   pa_threaded_mainloop_signal(d->loop, 0);
 }
 void OnStreamMoved(pa_stream* s, void* userdata) {
-  if (pa_operation* op = pa_context_get_source_info_by_index(pa_stream_get_context(s),
-                                                               pa_stream_get_device_index(s), OnMovedTo, userdata))
+  if (pa_operation* op = pa_context_get_source_info_by_index(
+          pa_stream_get_context(s), pa_stream_get_device_index(s), OnMovedTo, userdata))
     pa_operation_unref(op);
 }
 void OnServerChange(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* userdata) {

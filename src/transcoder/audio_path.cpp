@@ -166,7 +166,8 @@ std::string AudioPath::Open(const std::vector<const AVStream*>& inputs, const Ou
     // Following the time stamps (see HandleDecoded): small differences are
     // taken up by resampling at most kMaxStretch off the nominal ratio, and
     // so are large ones (kHardStepSec: never a step).
-    if (err >= 0) err = av_opt_set_double(lane.resampler, "async", kMaxStretch * lane.decoder->sample_rate, 0);
+    if (err >= 0)
+      err = av_opt_set_double(lane.resampler, "async", kMaxStretch * lane.decoder->sample_rate, 0);
     if (err >= 0) err = av_opt_set_double(lane.resampler, "min_hard_comp", kHardStepSec, 0);
     if (err >= 0) err = av_opt_set_int(lane.resampler, "flags", SWR_FLAG_RESAMPLE, 0);
     if (err >= 0) err = swr_init(lane.resampler);
@@ -195,7 +196,8 @@ std::string AudioPath::OpenEncoder(const OutputSpec& spec, MediaOutput& output) 
   if (!encoder_) return "out of memory";
   encoder_->sample_fmt = PickSampleFormat(codec, first->sample_fmt);
   encoder_->sample_rate = NearestRate(codec, spec.sampleRate > 0 ? spec.sampleRate : first->sample_rate);
-  av_channel_layout_default(&encoder_->ch_layout, spec.channels > 0 ? spec.channels : first->ch_layout.nb_channels);
+  av_channel_layout_default(&encoder_->ch_layout,
+                            spec.channels > 0 ? spec.channels : first->ch_layout.nb_channels);
   encoder_->time_base = AVRational{1, encoder_->sample_rate};
   for (auto [name, value, shown] :
        {std::tuple{"b", &spec.audioBitrate, "-b:a"}, std::tuple{"strict", &spec.strict, "-strict"}}) {
@@ -309,14 +311,16 @@ int AudioPath::Mix(bool final) {
   uint8_t** mix = nullptr;
   uint8_t** part = nullptr;
   int err = av_samples_alloc_array_and_samples(&mix, nullptr, channels, count, encoder_->sample_fmt, 0);
-  if (err >= 0) err = av_samples_alloc_array_and_samples(&part, nullptr, channels, count, encoder_->sample_fmt, 0);
+  if (err >= 0)
+    err = av_samples_alloc_array_and_samples(&part, nullptr, channels, count, encoder_->sample_fmt, 0);
   if (err >= 0) {
     av_samples_set_silence(mix, 0, count, channels, encoder_->sample_fmt);
     for (Lane& lane : lanes_) {
       if (!lane.started) continue;
       // Sound placed where the mix has gone on already came too late.
       if (lane.pos < mixed_) {
-        const int late = static_cast<int>(std::min<int64_t>(mixed_ - lane.pos, av_audio_fifo_size(lane.fifo)));
+        const int late =
+            static_cast<int>(std::min<int64_t>(mixed_ - lane.pos, av_audio_fifo_size(lane.fifo)));
         av_audio_fifo_drain(lane.fifo, late);
         lane.pos += late;
         if (lane.pos < mixed_) continue;

@@ -402,8 +402,9 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& fileName, const TOut
       // of them go into the one track. Of other inputs (files, devices of
       // FFmpeg's own) the best sound stream is taken.
       for (unsigned i = 0; i < in->nb_streams; ++i) {
-        const bool take = task->input.IsRegistered() ? in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
-                                                     : static_cast<int>(i) == a;
+        const bool take = task->input.IsRegistered()
+                              ? in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
+                              : static_cast<int>(i) == a;
         if (!take) continue;
         session->audioIndexes.push_back(static_cast<int>(i));
         inputs.push_back(in->streams[i]);

@@ -292,8 +292,8 @@ void TForm1::BuildControls() {
   sLabel5 = Label(sGroupBox3, "sLabel5", QStringLiteral("设备选择"), QRect(16, 38, 48, 13));
   sComboBox2 = Place(new CenteredComboBox(sGroupBox3), "sComboBox2", QRect(93, 34, 540, 21));
   sLevelMeter = Place(new LevelMeter(sGroupBox3), "sLevelMeter", QRect(637, 34, 6, 21));
-  sCheckBoxSystemSound = Place(new QCheckBox(tr("同时录制电脑播放的声音"), sGroupBox3), "sCheckBoxSystemSound",
-                               QRect(93, 56, 300, 16));
+  sCheckBoxSystemSound = Place(new QCheckBox(tr("同时录制电脑播放的声音"), sGroupBox3),
+                               "sCheckBoxSystemSound", QRect(93, 56, 300, 16));
   if (!platform::SystemSoundOffered()) {
     sCheckBoxSystemSound->setEnabled(false);
     sCheckBoxSystemSound->setToolTip(tr("这台电脑不能录制电脑播放的声音"));
@@ -543,7 +543,8 @@ void TForm1::FormClose() {
 void TForm1::FollowSoundDevice() {
   // Entry k >= 1 of the box is wave-in device k - 1; entry 0 records no sound.
   const int32_t index = state_.AudioDeviceIndex;
-  sLevelMeter->SetDevice(index > 0 ? std::optional<uint32_t>(static_cast<uint32_t>(index - 1)) : std::nullopt);
+  sLevelMeter->SetDevice(index > 0 ? std::optional<uint32_t>(static_cast<uint32_t>(index - 1))
+                                   : std::nullopt);
 }
 
 void TForm1::sTrackBar1UserChange() {

@@ -113,9 +113,9 @@ TEST(CommandBuilder, WhatTheComputerPlaysIsASecondSource) {
     bool systemOption;
     bool soundEncoded;
   };
-  for (const Row& r : {Row{"with a device", 0, 2, "video=0:audio=1", true, true},
-                       Row{"alone", 0, 0, "video=0", true, true},
-                       Row{"camera", 2, 0, "video=Cam One", false, false}}) {
+  for (const Row& r :
+       {Row{"with a device", 0, 2, "video=0:audio=1", true, true}, Row{"alone", 0, 0, "video=0", true, true},
+        Row{"camera", 2, 0, "video=Cam One", false, false}}) {
     SCOPED_TRACE(r.what);
     SharedState s = ScreenState();
     s.CaptureMode = r.mode;
@@ -125,7 +125,8 @@ TEST(CommandBuilder, WhatTheComputerPlaysIsASecondSource) {
     const auto cmd = BuildRecordingCommand(s, &flag, 0, 0, 640, 480);
     EXPECT_EQ(cmd.InputName, r.inputName);
     EXPECT_EQ(cmd.Input.Options.find(" -system_sound 1") != std::string::npos, r.systemOption);
-    EXPECT_EQ(cmd.Input.Options.find(" -ar 44100 -ac 2 -sample_fmt s16") != std::string::npos, r.systemOption);
+    EXPECT_EQ(cmd.Input.Options.find(" -ar 44100 -ac 2 -sample_fmt s16") != std::string::npos,
+              r.systemOption);
     EXPECT_EQ(cmd.Output.Options.find("-c:a ") != std::string::npos, r.soundEncoded);
   }
 }

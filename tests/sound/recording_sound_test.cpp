@@ -488,7 +488,8 @@ namespace {
 // Power of the recording at `hz` in each `step`-long window from the first
 // to the last whole one, as a part of its power at `against` (a frequency
 // neither source plays), so that a window without the tone shows as ~1.
-std::vector<double> ToneAgainstNoise(const std::vector<double>& s, double hz, double against, double step = 0.2) {
+std::vector<double> ToneAgainstNoise(const std::vector<double>& s, double hz, double against,
+                                     double step = 0.2) {
   std::vector<double> out;
   const auto n = static_cast<size_t>(step * kRate);
   for (size_t at = 0; at + n <= s.size(); at += n) {
@@ -537,7 +538,8 @@ TEST_F(RecordingSound, TheDeviceAndWhatTheComputerPlaysInOneTrack) {
     const Recording r = Probe(file);
     EXPECT_GT(r.video_seconds, 5.0);
     EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
-    EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 660, 550)), 100) << "the computer's tone is missing somewhere";
+    EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 660, 550)), 100)
+        << "the computer's tone is missing somewhere";
     const double device = Weakest(ToneAgainstNoise(r.samples, 440, 550));
     if (c.device_tone)
       EXPECT_GT(device, 100) << "the device's tone is missing somewhere";
@@ -551,8 +553,8 @@ TEST_F(RecordingSound, TheDeviceAndWhatTheComputerPlaysInOneTrack) {
 // long as the picture.
 TEST_F(RecordingSound, ALostSecondSourceLeavesTheOther) {
   using quorvane::sound_test::PrivateServer;
-  PrivateServer server({"module-sine-source source_name=sine frequency=440",
-                        "module-null-sink sink_name=nullsink"});
+  PrivateServer server(
+      {"module-sine-source source_name=sine frequency=440", "module-null-sink sink_name=nullsink"});
   ASSERT_TRUE(server.running());
   const auto sine = SourceIndex("sine");
   ASSERT_TRUE(sine.has_value());

@@ -54,8 +54,8 @@ TEST(SoundLevel, PeakOfPcmSamples) {
 
 TEST(SoundLevel, MovesWithAToneAndStaysAtZeroWithSilence) {
   // A server of the test's own: the tone can be muted and the sink removed.
-  PrivateServer server({"module-sine-source source_name=sine frequency=440",
-                        "module-null-sink sink_name=nullsink"});
+  PrivateServer server(
+      {"module-sine-source source_name=sine frequency=440", "module-null-sink sink_name=nullsink"});
   ASSERT_TRUE(server.running());
   const auto sine = SourceIndex("sine");
   const auto monitor = SourceIndex("nullsink.monitor");
