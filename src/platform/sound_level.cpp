@@ -39,7 +39,9 @@ bool SoundLevel::Open(uint32_t device) {
   closing_ = false;
   peak_ = 0.0f;
   // A source that goes away is waited for: it reads as silence meanwhile.
-  if (WaveInOpen(&handle_, device, &f, &SoundLevel::OnWave, this, kWaveReconnect) != kWaveNoError) {
+  // The open does not wait for the first sound: the window opens the meter.
+  if (WaveInOpen(&handle_, device, &f, &SoundLevel::OnWave, this, kWaveReconnect | kWaveNoFirstSoundWait) !=
+      kWaveNoError) {
     handle_ = nullptr;
     return false;
   }

@@ -625,7 +625,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
     return kWaveErrNoMemory;
   }
   pa_threaded_mainloop_lock(d->loop);
-  const unsigned r = ConnectLocked(d, kOpenTimeLimit, true);
+  const unsigned r = ConnectLocked(d, kOpenTimeLimit, (flags & kWaveNoFirstSoundWait) == 0);
   pa_threaded_mainloop_unlock(d->loop);
   if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);
