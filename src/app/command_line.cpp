@@ -24,6 +24,7 @@
 #include "app/usage_text.h"
 #include "platform/primary_screen.h"
 #include "platform/screen_backend.h"
+#include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "recording/choices.h"
 #include "recording/recording_control.h"
@@ -199,6 +200,12 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
     }
     state.AudioDeviceIndex = index;
   }
+  // The saved box counts where the system offers what the computer plays;
+  // asked for here, it must be offered.
+  const bool offered = platform::SystemSoundOffered();
+  if (options.SystemSound && !offered)
+    return "--system-sound: recording the computer's sound is not offered on this system";
+  state.SystemSound = (state.SystemSound || options.SystemSound) && offered;
   if (options.Watermark) {
     if (*options.Watermark == "default") {
       state.WatermarkMode = recording::kWatermarkDefault;
@@ -239,17 +246,25 @@ std::optional<recording::CaptureRectangle> RegionOf(const RecordOptions& options
 // What the transcoder's events tell the command line.
 struct RecordingOutcome {
   transcoder::TProgressInfo last;
-  std::string failure;  // why the recording ended by itself; empty otherwise
-  bool ended = false;   // every task has ended
-  bool warned = false;  // the notice of a lost sound source was printed
+  std::string failure;        // why the recording ended by itself; empty otherwise
+  bool ended = false;         // every task has ended
+  bool warned = false;        // the notice of a lost sound source was printed
+  bool warnedSilent = false;  // the warning of a silent source was printed
 };
 
 void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
-                   RecordingOutcome& outcome) {
+                   RecordingOutcome& outcome, const char* sourceName) {
   const bool tty = isatty(STDERR_FILENO) != 0;
   encoder.OnStart = [&control](int) { control.EncoderStarted(); };
-  encoder.OnProgress = [&outcome, tty](const transcoder::TProgressInfo& info) {
+  encoder.OnProgress = [&outcome, tty, sourceName](const transcoder::TProgressInfo& info) {
     outcome.last = info;
+    if (info.SoundSilent && !outcome.warnedSilent) {
+      outcome.warnedSilent = true;
+      std::fprintf(
+          stderr,
+          "%squorvane: warning: %s has been silent for the first 3 seconds (muted, or the wrong device?)\n",
+          tty ? "\r" : "", sourceName);
+    }
     if (!info.Notice.empty() && !outcome.warned) {
       // Once, on a line of its own: the recording goes on.
       outcome.warned = true;
@@ -315,7 +330,8 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   const auto control = MakeRecordingControl(state, encoderControl, host);
   host.SetControl(control.get());
   RecordingOutcome outcome;
-  FollowEncoder(encoder, *control, outcome);
+  FollowEncoder(encoder, *control, outcome,
+                state.AudioDeviceIndex > 0 ? "the sound source" : "the computer's sound");
 
   if (!StartRecorder(encoder, state, pictures)) return Fail(encoder.LastErrMsg());
   // The window's start button: the same checks, in the same order.
@@ -376,6 +392,10 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
     const std::string& name = args[i];
     if (name == "--no-cursor") {
       options.NoCursor = true;
+      continue;
+    }
+    if (name == "--system-sound") {
+      options.SystemSound = true;
       continue;
     }
     static const char* const kWithValue[] = {"--seconds", "--fps",    "--format",    "--quality",

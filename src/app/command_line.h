@@ -29,6 +29,7 @@ struct RecordOptions {
   std::optional<std::string> Monitor;  // a monitor's name or index in place of the primary one
   std::optional<int> AudioIndex;
   bool NoCursor = false;
+  bool SystemSound = false;              // also what the computer plays
   std::optional<std::string> Watermark;  // "default", "none" or a path
   std::optional<std::string> OutputDir;
   std::optional<std::string> Backend;  // "x11" or "wayland"

@@ -140,6 +140,11 @@ std::string MediaInput::Notice() const {
   return text != nullptr ? text : "";
 }
 
+bool MediaInput::SoundSilent() const {
+  if (!ctx_ || !registered_ || !registered_->silent_sound) return false;
+  return registered_->silent_sound(ctx_) != 0;
+}
+
 void MediaInput::Close() {
   if (!ctx_) return;
   if (registered_) {

@@ -19,11 +19,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
 #include "platform/desktop_portal.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
+#include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
 #include "recording/device_lists.h"
@@ -36,6 +39,7 @@
 #include "ui/countdown_window.h"
 #include "ui/global_hotkeys.h"
 #include "ui/hotkey_edit.h"
+#include "ui/level_meter.h"
 #include "ui/message_box.h"
 #include "ui/preview_window.h"
 #include "ui/recording_texts.h"
@@ -287,6 +291,13 @@ void TForm1::BuildControls() {
   sGroupBox3 = Group(c, "sGroupBox3", tr("音频选项"), QRect(8, 87, 648, 73));
   sLabel5 = Label(sGroupBox3, "sLabel5", tr("设备选择"), QRect(16, 38, 48, 13));
   sComboBox2 = Place(new CenteredComboBox(sGroupBox3), "sComboBox2", QRect(93, 34, 540, 21));
+  sLevelMeter = Place(new LevelMeter(sGroupBox3), "sLevelMeter", QRect(637, 34, 6, 21));
+  sCheckBoxSystemSound = Place(new QCheckBox(tr("同时录制电脑播放的声音"), sGroupBox3),
+                               "sCheckBoxSystemSound", QRect(93, 56, 300, 16));
+  if (!platform::SystemSoundOffered()) {
+    sCheckBoxSystemSound->setEnabled(false);
+    sCheckBoxSystemSound->setToolTip(tr("这台电脑不能录制电脑播放的声音"));
+  }
 
   sGroupBox7 = Group(c, "sGroupBox7", tr("视频选项", "the camera device"), QRect(8, 166, 648, 73));
   sLabel6 = Label(sGroupBox7, "sLabel6", tr("设备选择"), QRect(16, 38, 48, 13));
@@ -359,7 +370,11 @@ void TForm1::ConnectHandlers() {
   });
   // activated: the user's choice only, not the filling of the boxes.
   connect(sComboBox1, &QComboBox::activated, this, [this](int index) { state_.VideoDeviceIndex = index; });
-  connect(sComboBox2, &QComboBox::activated, this, [this](int index) { state_.AudioDeviceIndex = index; });
+  connect(sComboBox2, &QComboBox::activated, this, [this](int index) {
+    state_.AudioDeviceIndex = index;
+    FollowSoundDevice();
+  });
+  connect(sCheckBoxSystemSound, &QCheckBox::toggled, this, [this](bool on) { state_.SystemSound = on; });
   connect(sComboBox3, &QComboBox::activated, this,
           [this](int) { state_.FrameRate = sComboBox3->currentText().trimmed().toStdString(); });
   connect(sCheckBox1, &QCheckBox::toggled, this, [this](bool on) { state_.ShowCursor = on; });
@@ -395,6 +410,7 @@ void TForm1::FormCreate() {
     sComboBox2->addItem(entry == recording::kNoSoundEntry ? RecordingText(entry) : Q(entry));
   }
   sComboBox2->setCurrentIndex(state_.AudioDeviceIndex);
+  FollowSoundDevice();
   for (const std::string& entry : state_.VideoDevices) sComboBox1->addItem(Q(entry));
   sComboBox1->setCurrentIndex(state_.VideoDeviceIndex);
   if (OnWaylandPlatform()) {
@@ -467,6 +483,9 @@ void TForm1::LoadSettings() {
   sEdit1->setText(Q(s.SaveDir));
   sCheckBox1->setChecked(s.ShowCursor);
   state_.ShowCursor = s.ShowCursor;
+  // Kept as saved where the system does not offer it, for when it does.
+  sCheckBoxSystemSound->setChecked(s.SystemSound && sCheckBoxSystemSound->isEnabled());
+  state_.SystemSound = sCheckBoxSystemSound->isChecked();
   {
     const QSignalBlocker quiet(sTrackBar1);
     sTrackBar1->setValue(s.Hue);
@@ -490,6 +509,7 @@ void TForm1::SaveSettings() {
   s.HotKey2 = HotKey2->value();
   s.SaveDir = sEdit1->text().toStdString();
   s.ShowCursor = sCheckBox1->isChecked();
+  if (sCheckBoxSystemSound->isEnabled()) s.SystemSound = sCheckBoxSystemSound->isChecked();
   s.Hue = sTrackBar1->value();
   recording::SaveMainWindowSettings(ini_, s);
 }
@@ -519,6 +539,13 @@ void TForm1::FormClose() {
   }
   if (Form2 != nullptr) Form2->close();
   emit applicationEnding();
+}
+
+void TForm1::FollowSoundDevice() {
+  // Entry k >= 1 of the box is wave-in device k - 1; entry 0 records no sound.
+  const int32_t index = state_.AudioDeviceIndex;
+  sLevelMeter->SetDevice(index > 0 ? std::optional<uint32_t>(static_cast<uint32_t>(index - 1))
+                                   : std::nullopt);
 }
 
 void TForm1::sTrackBar1UserChange() {
