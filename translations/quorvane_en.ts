@@ -255,6 +255,14 @@
         <comment>the folder dialog&apos;s title</comment>
         <translation>Choose the save folder</translation>
     </message>
+    <message>
+        <source>同时录制电脑播放的声音</source>
+        <translation>Also record the computer&apos;s sound</translation>
+    </message>
+    <message>
+        <source>这台电脑不能录制电脑播放的声音</source>
+        <translation>Recording the computer&apos;s sound is not offered on this system</translation>
+    </message>
 </context>
 <context>
     <name>quorvane::ui::TForm2</name>
