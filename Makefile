@@ -1,5 +1,11 @@
+# Each target installs the Debian packages it is missing, by purpose (the
+# groups of scripts/install-deps.sh): make and make run only what building and
+# running need; make test adds the test desktops' tools, the Windows cross
+# toolchain with Wine and the packaging tools; make windows, fuzz, deb and
+# deb-check add theirs.
+#
 # make        installs what is missing, configures and builds into build/
-# make run    builds and runs the program (headless: a 5 s recording of a
+# make run    builds the program and runs it (headless: a 5 s recording of a
 #             private desktop)
 # make test   builds and runs every test inside a private test desktop
 # make install [PREFIX=/usr/local] [DESTDIR=]   installs the built program
@@ -31,8 +37,19 @@ WIN_BUILD ?= build-windows
 
 all: build
 
+# The package groups a target needs; a target-specific value reaches its
+# prerequisites, so `deps` installs them all in one apt run.
+DEPS_GROUPS = build
+test: DEPS_GROUPS += test windows deb
+tsan: DEPS_GROUPS += test
+windows: DEPS_GROUPS += windows
+fuzz: DEPS_GROUPS += fuzz
+deb: DEPS_GROUPS += deb
+deb-check: DEPS_GROUPS += deb deb-check
+format tidy: DEPS_GROUPS += lint
+
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS_GROUPS)
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
@@ -42,7 +59,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+# Only the program: the tests and benchmarks wait for make or make test.
+run: configure
+	cmake --build $(BUILD) --target quorvane
 	@scripts/run.sh $(BUILD)/bin/quorvane
 
 test: build
@@ -77,7 +96,7 @@ windows: deps
 tsan: deps
 	scripts/run-tsan-tests.sh
 
-format:
+format: deps
 	scripts/format.sh
 
 translations: deps

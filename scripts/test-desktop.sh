@@ -166,7 +166,10 @@ CONF
 # runtime folder is the desktop's and belongs to that user; root (the
 # command) still reaches every socket in it. The session gets a private /tmp
 # (the portal writes screenshots to a fixed /tmp/out.png) in which the
-# desktop's own folder stays visible at the same path.
+# desktop's own folder stays visible at the same path. The session starts in
+# its home folder there: sway hands its working folder to every client it
+# starts, and the caller's (the checkout, say) may not exist inside the
+# private /tmp or be open to that user.
 start_wayland_session() {
   local session_uid=65534 shim="$ROOT/screencopy-dmabuf-shim.so" here
   here=$(cd "$(dirname "$0")" && pwd)
@@ -204,6 +207,7 @@ CONF
     unshare --mount --propagation private sh -c '
       if [ -n "$1" ]; then mkdir -p "$1" && mount --bind "$2" "$1" || exit 1; fi
       mount --rbind "$3" /tmp || exit 1
+      cd "$HOME" || exit 1
       exec setpriv --reuid=65534 --regid=65534 --clear-groups \
         dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6" "$7"' \
     sh "$inner" "$ROOT" "$ROOT/private-tmp" "$ROOT/wayland-session.sh" "$ROOT/session" "$shim" "$MONITORS" \

@@ -28,5 +28,6 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS] [FORMAT] [FPS] [CARD_PPM]}" && pwd)
+"$ROOT/scripts/install-deps.sh" build test
 exec "$ROOT/scripts/test-desktop.sh" run --no-wm -- \
   bash "$HERE/sync_session.sh" "$BUILD" "${2:-60}" "${3:-mp4}" "${4:-30}" "${5:-}"

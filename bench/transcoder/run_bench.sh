@@ -28,6 +28,7 @@ rates=${QUORVANE_BENCH_FPS-30 60 120}
 still_rates=${QUORVANE_BENCH_STILL_FPS-30}
 peers=${QUORVANE_BENCH_PEERS:-ffmpeg ssr}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
+  "$root/scripts/install-deps.sh" build bench
   cmake --build "$build" --target quorvane moving_picture >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$repeats"
 fi
