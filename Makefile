@@ -45,7 +45,7 @@ tsan: DEPS_GROUPS += test
 windows: DEPS_GROUPS += windows
 fuzz: DEPS_GROUPS += fuzz
 deb: DEPS_GROUPS += deb
-deb-check: DEPS_GROUPS += deb deb-check
+deb-check: DEPS_GROUPS += deb-check
 format tidy: DEPS_GROUPS += lint
 
 deps:
