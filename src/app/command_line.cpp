@@ -406,8 +406,8 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.SystemSound = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format",    "--quality",
-                                             "--region",  "--camera", "--audio",     "--watermark",
+    static const char* const kWithValue[] = {"--seconds", "--fps",     "--format", "--quality",
+                                             "--region",  "--camera",  "--audio",  "--watermark",
                                              "--output",  "--backend", "--monitor"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;

@@ -282,6 +282,7 @@ TEST(CameraCli, RefusalsExitWithTheReasonAndNoFile) {
                {"--camera", "0", "--region", "0,0,64,64"},
                2,
                "--camera and --region cannot be used together"},
+           Row{{}, {"--camera", "0", "--monitor", "0"}, 2, "--camera and --monitor cannot be used together"},
        }) {
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"--seconds", "2", "--audio", "0"});
