@@ -47,6 +47,10 @@
         <translation>The desktop stopped sharing the screen. What was recorded has been saved.</translation>
     </message>
     <message>
+        <source>摄像头已断开，已录下的内容已保存。</source>
+        <translation>The camera was disconnected. What was recorded has been saved.</translation>
+    </message>
+    <message>
         <source>无法读取录制的画面或声音（%1），已录下的内容已保存。</source>
         <translation>Could not read the picture or sound (%1). What was recorded has been saved.</translation>
     </message>

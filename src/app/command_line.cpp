@@ -27,6 +27,7 @@
 #include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "recording/choices.h"
+#include "recording/device_lists.h"
 #include "recording/recording_control.h"
 #include "recording/settings.h"
 #include "transcoder/ff_encoder.h"
@@ -216,7 +217,14 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
       state.WatermarkFile = *options.Watermark;
     }
   }
-  // The command line records the screen or a region of it, never a camera.
+  if (options.Camera) {
+    // Camera mode as the window has it: the camera's own size and rate.
+    const int32_t camera = recording::FindVideoDevice(state.VideoDevices, *options.Camera);
+    if (camera < 0) return "no camera \"" + *options.Camera + "\" (see quorvane devices)";
+    state.VideoDeviceIndex = camera;
+    state.CaptureMode = recording::kCaptureCamera;
+    return {};
+  }
   state.CaptureMode = options.CaptureRegion ? recording::kCaptureRegion : recording::kCaptureFullScreen;
   return {};
 }
@@ -365,7 +373,7 @@ int RunDevices() {
   if (state.AudioDevices.empty()) std::printf("  (none)\n");
   for (size_t i = 0; i < state.AudioDevices.size(); ++i)
     std::printf("  %zu  %s\n", i, state.AudioDevices[i].c_str());
-  std::printf("cameras:\n");
+  std::printf("cameras (record --camera INDEX|NAME):\n");
   if (state.VideoDevices.empty()) std::printf("  (none)\n");
   for (size_t i = 0; i < state.VideoDevices.size(); ++i)
     std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
@@ -398,9 +406,9 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.SystemSound = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format",    "--quality",
-                                             "--region",  "--audio",  "--watermark", "--output",
-                                             "--backend", "--monitor"};
+    static const char* const kWithValue[] = {"--seconds", "--fps",     "--format", "--quality",
+                                             "--region",  "--camera",  "--audio",  "--watermark",
+                                             "--output",  "--backend", "--monitor"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) return "unknown option \"" + name + "\"";
@@ -443,6 +451,9 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
         return "--region is X,Y,W,H with X,Y >= 0 and W,H >= 2";
       }
       options.CaptureRegion = r;
+    } else if (name == "--camera") {
+      if (value.empty()) return "--camera needs a camera's index or name (see quorvane devices)";
+      options.Camera = value;
     } else if (name == "--audio") {
       int index = 0;
       if (!ParseInt(value, index) || index < 0) return "--audio needs a device index (see quorvane devices)";
@@ -461,6 +472,8 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
     }
   }
   if (options.Monitor && options.CaptureRegion) return "--monitor and --region cannot be used together";
+  if (options.Camera && options.CaptureRegion) return "--camera and --region cannot be used together";
+  if (options.Camera && options.Monitor) return "--camera and --monitor cannot be used together";
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "platform/primary_screen.h"
 #include "platform/profile_file.h"
 #include "platform/screen_backend.h"
+#include "recording/choices.h"
 #include "recording/command_builder.h"
 #include "recording/settings.h"
 
@@ -86,13 +87,15 @@ void CommandLineHost::SelectRegion() {
 
 bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
                                      int32_t height) {
-  if (wayland_) {
+  // A camera needs neither the screen cast nor a display.
+  const bool screen = state_.CaptureMode != recording::kCaptureCamera;
+  if (screen && wayland_) {
     if (!OpenScreenCast()) {
       ShowMessage(screenCastError_);
       return false;
     }
     platform::ScreenCastSession::Lend(std::move(screenCast_));
-  } else if (noDisplay_) {
+  } else if (screen && noDisplay_) {
     ShowMessage(kNoDisplayMessage);
     return false;
   }
@@ -101,7 +104,7 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
       recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
                                 [this](const std::string& text) { ShowMessage(text); });
   // A session the capture input did not take (it failed first) closes here.
-  if (wayland_) platform::ScreenCastSession::TakeLent().reset();
+  if (screen && wayland_) platform::ScreenCastSession::TakeLent().reset();
   if (started) startedFile_ = fileName;
   return started;
 }

@@ -27,4 +27,9 @@ struct DeviceLists {
 DeviceLists BuildDeviceLists(const std::vector<std::string>& camera_names,
                              const std::vector<std::string>& audio_names);
 
+// The index in `videoDevices` of the camera `indexOrName` names: a decimal
+// index into the list, else a camera's name, with or without the "video="
+// of its entry (the first of equal names). -1 when none is.
+int32_t FindVideoDevice(const std::vector<std::string>& videoDevices, const std::string& indexOrName);
+
 }  // namespace quorvane::recording

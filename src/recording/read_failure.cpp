@@ -1,5 +1,6 @@
 #include "recording/read_failure.h"
 
+#include "capture/camera_gone.h"
 #include "capture/screen_gone.h"
 
 extern "C" {
@@ -11,6 +12,7 @@ namespace quorvane::recording {
 UserText ReadFailure(int averror) {
   if (averror == capture::kDisplayLostError) return {kDisplayLostMessage, {}};
   if (averror == capture::kScreenCastEndedError) return {kScreenCastEndedMessage, {}};
+  if (averror == capture::kCameraGoneError) return {kCameraLostMessage, {}};
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(averror, text, sizeof text);
   return {kReadFailedMessage, text};
