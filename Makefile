@@ -1,5 +1,11 @@
+# Each target installs the Debian packages it is missing, by purpose (the
+# groups of scripts/install-deps.sh): make and make run only what building and
+# running need; make test adds the test desktops' tools, the Windows cross
+# toolchain with Wine and the packaging tools; make windows, fuzz, deb and
+# deb-check add theirs.
+#
 # make        installs what is missing, configures and builds into build/
-# make run    builds and runs the program (headless: a 5 s recording of a
+# make run    builds the program and runs it (headless: a 5 s recording of a
 #             private desktop)
 # make test   builds and runs every test inside a private test desktop
 # make install [PREFIX=/usr/local] [DESTDIR=]   installs the built program
@@ -13,6 +19,8 @@
 #             into build-windows/deps/); its tests run under Wine in make test
 # make format formats the C++ files changed against main with clang-format
 # make tidy   runs clang-tidy's checks (.clang-tidy) over the sources
+# make translations   refreshes translations/quorvane_en.ts from the texts
+#             in src/ (lupdate) and fails while one has no English
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -25,12 +33,23 @@ FUZZ_SECONDS ?= 60
 # make windows builds here
 WIN_BUILD ?= build-windows
 
-.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows
+.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows translations
 
 all: build
 
+# The package groups a target needs; a target-specific value reaches its
+# prerequisites, so `deps` installs them all in one apt run.
+DEPS_GROUPS = build
+test: DEPS_GROUPS += test windows deb
+tsan: DEPS_GROUPS += test
+windows: DEPS_GROUPS += windows
+fuzz: DEPS_GROUPS += fuzz
+deb: DEPS_GROUPS += deb
+deb-check: DEPS_GROUPS += deb-check
+format tidy: DEPS_GROUPS += lint
+
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS_GROUPS)
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
@@ -40,7 +59,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+# Only the program: the tests and benchmarks wait for make or make test.
+run: configure
+	cmake --build $(BUILD) --target quorvane
 	@scripts/run.sh $(BUILD)/bin/quorvane
 
 test: build
@@ -75,8 +96,11 @@ windows: deps
 tsan: deps
 	scripts/run-tsan-tests.sh
 
-format:
+format: deps
 	scripts/format.sh
+
+translations: deps
+	scripts/update-translations.sh
 
 tidy: configure
 	scripts/tidy.sh $(BUILD)

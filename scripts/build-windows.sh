@@ -15,7 +15,8 @@ JOBS=${QUORVANE_WIN_JOBS:-2}
 ARCH=${QUORVANE_WIN_ARCH:-x86_64}
 export QUORVANE_WIN_HOST=$ARCH-w64-mingw32
 
-"$HERE/install-deps.sh"
+# The build group too: CMake, Ninja and GoogleTest's sources.
+"$HERE/install-deps.sh" build windows
 "$HERE/windows-deps.sh" "$BUILD/deps"
 
 if [ ! -f "$BUILD/build.ninja" ]; then

@@ -19,6 +19,7 @@ MIRROR=${QUORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 started=$(date +%s)
 
 [ "$(id -u)" -eq 0 ] || { echo "deb-check: needs root (chroot and mount)" >&2; exit 1; }
+"$HERE/install-deps.sh" deb-check
 mkdir -p "$CACHE" "$ARCHIVES/partial"
 
 ROOT=""

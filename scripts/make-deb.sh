@@ -4,6 +4,7 @@
 # lintian (any error fails), and prints the package's path last.
 set -euo pipefail
 BUILD=${1:-build}
+"$(dirname "$0")/install-deps.sh" deb
 rm -f "$BUILD"/package/quorvane_*.deb
 (cd "$BUILD" && cpack -G DEB --config CPackConfig.cmake >cpack.log 2>&1) || {
   cat "$BUILD/cpack.log" >&2

@@ -13,6 +13,10 @@ BUILD=${1:-build}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 
+# Everything the stages below run: the test desktops, the Windows build with
+# Wine, and the package checks.
+"$HERE/install-deps.sh" build test windows deb
+
 ASAN_BUILD=${ASAN_BUILD:-$ROOT/build-asan}
 if [ ! -f "$ASAN_BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -61,8 +61,14 @@ done
 shift
 [ $# -gt 0 ] || usage
 
+HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-desktop.XXXXXX")
 PIDS=()
+# The desktop's servers start in its own folder, which every one of them can
+# reach and which lives exactly as long as they do; the command gets the
+# caller's working folder back.
+CALLER_DIR=$PWD
+cd "$ROOT"
 
 cleanup() {
   local pid
@@ -166,14 +172,16 @@ CONF
 # runtime folder is the desktop's and belongs to that user; root (the
 # command) still reaches every socket in it. The session gets a private /tmp
 # (the portal writes screenshots to a fixed /tmp/out.png) in which the
-# desktop's own folder stays visible at the same path.
+# desktop's own folder stays visible at the same path. The session starts in
+# its home folder there: sway hands its working folder to every client it
+# starts, and the caller's (the checkout, say) may not exist inside the
+# private /tmp or be open to that user.
 start_wayland_session() {
-  local session_uid=65534 shim="$ROOT/screencopy-dmabuf-shim.so" here
-  here=$(cd "$(dirname "$0")" && pwd)
-  cc -shared -fPIC -O2 -o "$shim" "$here/screencopy-dmabuf-shim.c" -ldl
+  local session_uid=65534 shim="$ROOT/screencopy-dmabuf-shim.so"
+  cc -shared -fPIC -O2 -o "$shim" "$HERE/screencopy-dmabuf-shim.c" -ldl
   # The session runs as another user, who may not be able to reach the
   # checkout (a private home folder): it gets its own copy of the script.
-  install -m 755 "$here/wayland-session.sh" "$ROOT/wayland-session.sh"
+  install -m 755 "$HERE/wayland-session.sh" "$ROOT/wayland-session.sh"
   mkdir -p "$ROOT/session" "$ROOT/home" "$ROOT/config" "$ROOT/data" "$ROOT/private-tmp"
   chown -R "$session_uid:$session_uid" "$XDG_RUNTIME_DIR" "$ROOT/session" "$ROOT/home" "$ROOT/config" \
     "$ROOT/data" "$ROOT/private-tmp"
@@ -204,6 +212,7 @@ CONF
     unshare --mount --propagation private sh -c '
       if [ -n "$1" ]; then mkdir -p "$1" && mount --bind "$2" "$1" || exit 1; fi
       mount --rbind "$3" /tmp || exit 1
+      cd "$HOME" || exit 1
       exec setpriv --reuid=65534 --regid=65534 --clear-groups \
         dbus-run-session --config-file="$2/bus.conf" -- "$4" "$5" "$6" "$7"' \
     sh "$inner" "$ROOT" "$ROOT/private-tmp" "$ROOT/wayland-session.sh" "$ROOT/session" "$shim" "$MONITORS" \
@@ -303,6 +312,7 @@ elif [ "$WITH_WM" = 1 ]; then
 fi
 
 export QUORVANE_TEST_DESKTOP="$ROOT"
+cd "$CALLER_DIR"
 # The command runs in a session of its own, so that whatever it leaves behind
 # (a helper server a killed test never stopped, say) can be ended with it.
 setsid "$@" &

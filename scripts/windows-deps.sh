@@ -23,7 +23,7 @@ mkdir -p "$PREFIX" "$SRC"
 CC=$HOST-gcc-posix
 CXX=$HOST-g++-posix
 for tool in "$CC" "$CXX" nasm; do
-  command -v "$tool" >/dev/null || { echo "windows-deps: $tool is missing (run scripts/install-deps.sh --windows)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "windows-deps: $tool is missing (run scripts/install-deps.sh windows)" >&2; exit 1; }
 done
 
 # --- sources -------------------------------------------------------------

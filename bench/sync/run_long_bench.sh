@@ -17,6 +17,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-3600}
 fps=${3:-30}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
+  "$root/scripts/install-deps.sh" build test
   cmake --build "$build" --target quorvane sync_flasher >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$fps"
 fi

@@ -19,9 +19,15 @@
 # server reports (off by up to 0.14 s in some runs) and the rest by the
 # sink's own pace (0.03 % fast against the system clock while the helper's
 # stream plays into it), which the recording follows as it should.
+#
+# With QUORVANE_SYNC_SYSTEM_SOUND=1 the recording mixes two sources: the
+# clicks come through what the computer plays (the null sink's monitor, as
+# --audio 0 --system-sound), or with CARD_PPM through the card while what
+# the computer plays is recorded beside it.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 BUILD=$(cd "${1:?usage: $0 BUILD_DIR [SECONDS] [FORMAT] [FPS] [CARD_PPM]}" && pwd)
+"$ROOT/scripts/install-deps.sh" build test
 exec "$ROOT/scripts/test-desktop.sh" run --no-wm -- \
   bash "$HERE/sync_session.sh" "$BUILD" "${2:-60}" "${3:-mp4}" "${4:-30}" "${5:-}"

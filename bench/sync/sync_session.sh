@@ -18,13 +18,21 @@ if [ -n "$CARD_PPM" ]; then
 fi
 INDEX=$("$BUILD/bin/quorvane" devices | awk -v s="$SOURCE" 'index($0, s) {print $1; exit}')
 [ -n "$INDEX" ] || { echo "no \"$SOURCE\" among the sound sources" >&2; exit 1; }
+SOUND=(--audio "$INDEX")
+if [ -n "${QUORVANE_SYNC_SYSTEM_SOUND:-}" ]; then
+  # Two sources mixed: with a card, its clicks come through the device and
+  # the (silent) null sink's monitor is what the computer plays; without,
+  # the clicks come through what the computer plays alone.
+  if [ -n "$CARD_PPM" ]; then SOUND+=(--system-sound); else SOUND=(--audio 0 --system-sound); fi
+  echo "sound: ${SOUND[*]}"
+fi
 PERIOD=2.31
 COUNT=$(( (SECONDS_TO_RECORD - 8) * 100 / 231 ))
 
 "$BUILD/bin/sync_flasher" "${CLICKS[@]}" --delay 6 --period $PERIOD --count $COUNT \
   >"$OUT/events.txt" &
 FLASHER=$!
-"$BUILD/bin/quorvane" record --seconds "$SECONDS_TO_RECORD" --audio "$INDEX" \
+"$BUILD/bin/quorvane" record --seconds "$SECONDS_TO_RECORD" "${SOUND[@]}" \
   --format "$FORMAT" --fps "$FPS" --no-cursor --watermark none --output "$OUT" \
   >"$OUT/record.log" 2>&1 || { cat "$OUT/record.log" >&2; exit 1; }
 wait "$FLASHER"

@@ -28,6 +28,7 @@ rates=${QUORVANE_BENCH_FPS-30 60 120}
 still_rates=${QUORVANE_BENCH_STILL_FPS-30}
 peers=${QUORVANE_BENCH_PEERS:-ffmpeg ssr}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
+  "$root/scripts/install-deps.sh" build bench
   cmake --build "$build" --target quorvane moving_picture >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$repeats"
 fi
@@ -77,17 +78,27 @@ measure() {
 }
 
 # Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
-run_ours() {
-  local scene=$1 fps=$2 run=$3 dir="$work/ours-$1-$2-$3"
+# One quorvane run as recorder `who`, with the sound options given after
+# the three usual arguments.
+run_quorvane() {
+  local who=$1 scene=$2 fps=$3 run=$4 dir="$work/$1-$2-$3-$4"
+  shift 4
   mkdir -p "$dir"
   local cpu rss stop
   read -r cpu rss stop < <(measure "$dir/log" stop_with_sigint "$build/bin/quorvane" record --fps "$fps" \
-    --format mp4 --quality 2000k --audio 0 --watermark none --no-cursor --output "$dir")
+    --format mp4 --quality 2000k "$@" --watermark none --no-cursor --output "$dir")
   local file dur n lost_pct
   read -r file dur n lost_pct < <(ours_figures "$dir/log")
-  echo "$scene $fps ours $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
+  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
   rm -f "$file"
 }
+run_ours() { run_quorvane ours "$@" --audio 0; }
+# Ours with sound, as "peers" of ours without (QUORVANE_BENCH_PEERS="onesrc
+# twosrc"): the test desktop's sine source alone, and with what the
+# computer plays (the null sink's monitor) mixed in.
+sine_index() { "$build/bin/quorvane" devices | awk '$2 == "sine" || index($0, "Sine") {print $1; exit}'; }
+run_onesrc() { run_quorvane onesrc "$@" --audio "$(sine_index)"; }
+run_twosrc() { run_quorvane twosrc "$@" --audio "$(sine_index)" --system-sound; }
 
 # The peers have no count of lost frames: the frames a file lacks for its
 # length at the requested rate stand for them.

@@ -24,6 +24,7 @@ seconds=${2:-10}
 repeats=${3:-3}
 fps=${4:-30}
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
+  "$root/scripts/install-deps.sh" build test bench
   cmake --build "$build" --target quorvane >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" --wayland run -- "$0" "$build" "$seconds" \
     "$repeats" "$fps"

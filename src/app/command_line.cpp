@@ -24,8 +24,10 @@
 #include "app/usage_text.h"
 #include "platform/primary_screen.h"
 #include "platform/screen_backend.h"
+#include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "recording/choices.h"
+#include "recording/device_lists.h"
 #include "recording/recording_control.h"
 #include "recording/settings.h"
 #include "transcoder/ff_encoder.h"
@@ -199,6 +201,12 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
     }
     state.AudioDeviceIndex = index;
   }
+  // The saved box counts where the system offers what the computer plays;
+  // asked for here, it must be offered.
+  const bool offered = platform::SystemSoundOffered();
+  if (options.SystemSound && !offered)
+    return "--system-sound: recording the computer's sound is not offered on this system";
+  state.SystemSound = (state.SystemSound || options.SystemSound) && offered;
   if (options.Watermark) {
     if (*options.Watermark == "default") {
       state.WatermarkMode = recording::kWatermarkDefault;
@@ -209,7 +217,14 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
       state.WatermarkFile = *options.Watermark;
     }
   }
-  // The command line records the screen or a region of it, never a camera.
+  if (options.Camera) {
+    // Camera mode as the window has it: the camera's own size and rate.
+    const int32_t camera = recording::FindVideoDevice(state.VideoDevices, *options.Camera);
+    if (camera < 0) return "no camera \"" + *options.Camera + "\" (see quorvane devices)";
+    state.VideoDeviceIndex = camera;
+    state.CaptureMode = recording::kCaptureCamera;
+    return {};
+  }
   state.CaptureMode = options.CaptureRegion ? recording::kCaptureRegion : recording::kCaptureFullScreen;
   return {};
 }
@@ -239,17 +254,25 @@ std::optional<recording::CaptureRectangle> RegionOf(const RecordOptions& options
 // What the transcoder's events tell the command line.
 struct RecordingOutcome {
   transcoder::TProgressInfo last;
-  std::string failure;  // why the recording ended by itself; empty otherwise
-  bool ended = false;   // every task has ended
-  bool warned = false;  // the notice of a lost sound source was printed
+  std::string failure;        // why the recording ended by itself; empty otherwise
+  bool ended = false;         // every task has ended
+  bool warned = false;        // the notice of a lost sound source was printed
+  bool warnedSilent = false;  // the warning of a silent source was printed
 };
 
 void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
-                   RecordingOutcome& outcome) {
+                   RecordingOutcome& outcome, const char* sourceName) {
   const bool tty = isatty(STDERR_FILENO) != 0;
   encoder.OnStart = [&control](int) { control.EncoderStarted(); };
-  encoder.OnProgress = [&outcome, tty](const transcoder::TProgressInfo& info) {
+  encoder.OnProgress = [&outcome, tty, sourceName](const transcoder::TProgressInfo& info) {
     outcome.last = info;
+    if (info.SoundSilent && !outcome.warnedSilent) {
+      outcome.warnedSilent = true;
+      std::fprintf(
+          stderr,
+          "%squorvane: warning: %s has been silent for the first 3 seconds (muted, or the wrong device?)\n",
+          tty ? "\r" : "", sourceName);
+    }
     if (!info.Notice.empty() && !outcome.warned) {
       // Once, on a line of its own: the recording goes on.
       outcome.warned = true;
@@ -315,7 +338,8 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
   const auto control = MakeRecordingControl(state, encoderControl, host);
   host.SetControl(control.get());
   RecordingOutcome outcome;
-  FollowEncoder(encoder, *control, outcome);
+  FollowEncoder(encoder, *control, outcome,
+                state.AudioDeviceIndex > 0 ? "the sound source" : "the computer's sound");
 
   if (!StartRecorder(encoder, state, pictures)) return Fail(encoder.LastErrMsg());
   // The window's start button: the same checks, in the same order.
@@ -349,7 +373,7 @@ int RunDevices() {
   if (state.AudioDevices.empty()) std::printf("  (none)\n");
   for (size_t i = 0; i < state.AudioDevices.size(); ++i)
     std::printf("  %zu  %s\n", i, state.AudioDevices[i].c_str());
-  std::printf("cameras:\n");
+  std::printf("cameras (record --camera INDEX|NAME):\n");
   if (state.VideoDevices.empty()) std::printf("  (none)\n");
   for (size_t i = 0; i < state.VideoDevices.size(); ++i)
     std::printf("  %zu  %s\n", i, state.VideoDevices[i].c_str());
@@ -378,9 +402,13 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
       options.NoCursor = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--fps",    "--format",    "--quality",
-                                             "--region",  "--audio",  "--watermark", "--output",
-                                             "--backend", "--monitor"};
+    if (name == "--system-sound") {
+      options.SystemSound = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--seconds", "--fps",     "--format", "--quality",
+                                             "--region",  "--camera",  "--audio",  "--watermark",
+                                             "--output",  "--backend", "--monitor"};
     bool known = false;
     for (const char* k : kWithValue) known = known || name == k;
     if (!known) return "unknown option \"" + name + "\"";
@@ -423,6 +451,9 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
         return "--region is X,Y,W,H with X,Y >= 0 and W,H >= 2";
       }
       options.CaptureRegion = r;
+    } else if (name == "--camera") {
+      if (value.empty()) return "--camera needs a camera's index or name (see quorvane devices)";
+      options.Camera = value;
     } else if (name == "--audio") {
       int index = 0;
       if (!ParseInt(value, index) || index < 0) return "--audio needs a device index (see quorvane devices)";
@@ -441,6 +472,8 @@ std::string ParseRecordArgs(const std::vector<std::string>& args, RecordOptions&
     }
   }
   if (options.Monitor && options.CaptureRegion) return "--monitor and --region cannot be used together";
+  if (options.Camera && options.CaptureRegion) return "--camera and --region cannot be used together";
+  if (options.Camera && options.Monitor) return "--camera and --monitor cannot be used together";
   return {};
 }
 

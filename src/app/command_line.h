@@ -27,8 +27,10 @@ struct RecordOptions {
   };
   std::optional<Region> CaptureRegion;
   std::optional<std::string> Monitor;  // a monitor's name or index in place of the primary one
+  std::optional<std::string> Camera;  // an index or a name from `quorvane devices`
   std::optional<int> AudioIndex;
   bool NoCursor = false;
+  bool SystemSound = false;              // also what the computer plays
   std::optional<std::string> Watermark;  // "default", "none" or a path
   std::optional<std::string> OutputDir;
   std::optional<std::string> Backend;  // "x11" or "wayland"

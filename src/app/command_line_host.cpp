@@ -9,6 +9,7 @@
 #include "platform/primary_screen.h"
 #include "platform/profile_file.h"
 #include "platform/screen_backend.h"
+#include "recording/choices.h"
 #include "recording/command_builder.h"
 #include "recording/screen_cast_start.h"
 #include "recording/settings.h"
@@ -82,12 +83,14 @@ void CommandLineHost::SelectRegion() {
 
 bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
                                      int32_t height) {
-  if (wayland_) {
+  // A camera needs neither the screen cast nor a display.
+  const bool screen = state_.CaptureMode != recording::kCaptureCamera;
+  if (screen && wayland_) {
     if (!OpenScreenCast()) {
       ShowMessage(screenCastError_);
       return false;
     }
-  } else if (noDisplay_) {
+  } else if (screen && noDisplay_) {
     ShowMessage(kNoDisplayMessage);
     return false;
   }
@@ -96,7 +99,7 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
     return recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
                                      [this](const std::string& text) { ShowMessage(text); });
   };
-  const bool started = wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
+  const bool started = screen && wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
   if (started) startedFile_ = fileName;
   return started;
 }

@@ -3,9 +3,9 @@
 // of a window, answered without one. The save folder comes from the settings
 // or --output, the screen from the X server's primary monitor or the one
 // --monitor chose (on Wayland the ScreenCast portal's monitor), the region
-// from --region;
-// there is no countdown, no preview and no buttons to show. A message the
-// rules would show is kept for the command line to print.
+// from --region; a camera needs neither the display nor the portal. There is
+// no countdown, no preview and no buttons to show. A message the rules would
+// show is kept for the command line to print.
 
 #include <cstdint>
 #include <memory>

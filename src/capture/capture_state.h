@@ -45,6 +45,7 @@ struct CaptureState {
   std::unique_ptr<platform::FrameImage> frame_image;  // uses the source's connection
   std::unique_ptr<TFrameForm> FrameForm;              // its flash thread reads the context
   WaveCapturePtr wave_capture;                        // the sound device and its buffers
+  WaveCapturePtr system_capture;                      // what the computer plays, likewise
   std::unique_ptr<TScreenThread> ScreenThread;        // stops first
   // The time stamp of the newest video packet the reader has taken (-1:
   // none yet), under the queue's lock: a stop that ends the picture keeps

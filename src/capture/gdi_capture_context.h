@@ -60,7 +60,8 @@ struct Tgdi_capture {
   int64_t curbufsize;        // payload bytes in the queue, video and audio (under state->mutex())
   uint32_t video_frame_num;  // drop tests made so far
   int32_t check_bound;
-  // Sound side (plain values here; the device itself is state->wave_capture).
+  // Sound side (plain values here; the devices themselves are state->wave_capture
+  // and state->system_capture).
   int32_t wave;
   int32_t wave_st_idx;
   uint32_t device;  // 4294967295 = the default source
@@ -75,7 +76,11 @@ struct Tgdi_capture {
   int64_t PauseTime;
   int64_t TotalPauseTime;
   int32_t repeat_unchanged;  // 1: a frame with nothing new comes as an empty packet
-  AVFormatContext* s;        // owner; context of every log message
+  // What the computer plays, as a second sound stream beside the device's
+  // (state->system_capture): 1 when asked for.
+  int32_t system_sound;
+  int32_t system_st_idx;
+  AVFormatContext* s;  // owner; context of every log message
 };
 
 static_assert(std::is_standard_layout_v<Tgdi_capture>);

@@ -58,7 +58,7 @@ int read_header_steps(AVFormatContext* s) {
     if ((ret = setup_video(s)) < 0) return ret;
     if ((ret = create_video_stream(s)) < 0) return ret;
   }
-  if (ctx->wave == 1) {
+  if (ctx->wave == 1 || ctx->system_sound == 1) {
     if ((ret = parse_audio_options(s)) < 0) return ret;
     if (!open_wave(ctx)) return AVERROR(EIO);
     if ((ret = create_audio_stream(s)) < 0) return ret;
@@ -144,6 +144,8 @@ int request_end(AVFormatContext* s, int64_t stop_us) {
 
 const char* notice(AVFormatContext* s) { return wave_notice(context_of(s)); }
 
+int silent_sound(AVFormatContext* s) { return wave_silent(context_of(s)) ? 1 : 0; }
+
 int read_close(AVFormatContext* s) {
   log_object_counts(s);
   destroy_state(s);
@@ -162,6 +164,7 @@ const InputFormat& gdicapture_input_format() {
       &read_close,
       &request_end,
       &notice,
+      &silent_sound,
   };
   return format;
 }

@@ -38,5 +38,6 @@ int request_end(AVFormatContext* s, int64_t stop_us);
 // What the user should be told about the capture under way (the sound
 // source went away), or null.
 const char* notice(AVFormatContext* s);
+int silent_sound(AVFormatContext* s);
 
 }  // namespace quorvane::capture

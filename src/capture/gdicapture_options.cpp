@@ -120,6 +120,17 @@ const AVOption kOptions[] = {
      static_cast<double>(INT64_MAX),
      kDec,
      nullptr},
+    // A second sound stream: what the computer plays (the monitor of the
+    // default output), recorded beside the device named by the input name.
+    {"system_sound",
+     "record what the computer plays as a second sound stream",
+     OFFSET(system_sound),
+     AV_OPT_TYPE_BOOL,
+     {.i64 = 0},
+     0,
+     1,
+     kDec,
+     nullptr},
     // For a reader that repeats its last picture on an empty video packet.
     {"repeat_unchanged",
      "send a frame showing nothing new as an empty packet",

@@ -33,6 +33,10 @@ struct InputFormat {
   // recording under way (a source went away and the recording goes on).
   // Asked from the reading thread.
   const char* (*notice)(AVFormatContext* s);
+  // Optional: nonzero once the input's chosen sound source has stayed
+  // silent for the first seconds of its sound (muted, or the wrong device).
+  // Asked from the reading thread.
+  int (*silent_sound)(AVFormatContext* s);
 };
 
 // A registry's add function; it ignores a record it already holds.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "capture/packet_list.h"
+#include "platform/sound_level.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -30,8 +32,12 @@ struct WaveCapture {
   WaveCapture(const WaveCapture&) = delete;
   WaveCapture& operator=(const WaveCapture&) = delete;
 
-  wi::WaveInHandle handle = nullptr;  // open device, closed by the destructor
-  std::atomic<bool> live{false};      // false once the device reported closing
+  quorvane::capture::Tgdi_capture* ctx = nullptr;  // the capture it records for
+  bool system = false;                             // what the computer plays, not the chosen device
+  int stream_index = -1;                           // the stream its packets go to
+  int buf_idx = 0;                                 // the next buffer to queue
+  wi::WaveInHandle handle = nullptr;               // open device, closed by the destructor
+  std::atomic<bool> live{false};                   // false once the device reported closing
   wi::WaveFormat format{};
   std::array<wi::WaveHeader, 4> headers{};
   std::array<uint8_t*, 4> buffers{};
@@ -56,6 +62,12 @@ struct WaveCapture {
   // once, at the first loss of the source, and kept).
   std::atomic<const char*> notice{nullptr};
   std::atomic<bool> lost{false};  // the source is gone now
+  // Whether the source has been heard: frames of sound handed on so far,
+  // whether any was louder than silence, and (set once) that the first
+  // kSilenceCheckFrames were all silent.
+  uint64_t heard_frames = 0;
+  bool loud = false;
+  std::atomic<bool> silent{false};
 };
 
 namespace quorvane::capture {
@@ -74,8 +86,14 @@ constexpr int64_t kTailWaitUsec = 1'000'000;
 constexpr int64_t kMaxTailWaitUsec = 3'000'000;
 // How late a due delivery may come on a busy machine.
 constexpr int64_t kLateDeliveryUsec = 250'000;
+// A source whose first seconds of sound hold nothing above this level
+// (of full scale; about -72 dBFS, below any live microphone's own noise)
+// is taken for muted or the wrong device.
+constexpr double kSilentPeak = 8.0 / 32768.0;
+constexpr int64_t kSilenceCheckSeconds = 3;
 
-void watch_pause(Tgdi_capture* ctx, WaveCapture* wc) {
+void watch_pause(WaveCapture* wc) {
+  Tgdi_capture* ctx = wc->ctx;
   while (!wc->stop_watcher.load(std::memory_order_acquire)) {
     const bool paused = pause_flag_set(ctx);
     {
@@ -133,9 +151,24 @@ const char* wave_lost_text(unsigned reason) {
   return reason == wi::kWaveErrNoServer ? "the sound server went away" : "the sound source was removed";
 }
 
+const char* system_sound_lost_text(unsigned reason) {
+  return reason == wi::kWaveErrNoServer ? "the sound server went away"
+                                        : "the computer's sound output was removed";
+}
+
 const char* wave_notice(const Tgdi_capture* ctx) {
+  for (const WaveCapture* wc : {ctx->state->wave_capture.get(), ctx->state->system_capture.get()}) {
+    if (wc == nullptr) continue;
+    if (const char* text = wc->notice.load()) return text;
+  }
+  return nullptr;
+}
+
+bool wave_silent(const Tgdi_capture* ctx) {
+  // The chosen device; what the computer plays only when it is the one source.
   const WaveCapture* wc = ctx->state->wave_capture.get();
-  return wc != nullptr ? wc->notice.load() : nullptr;
+  if (wc == nullptr) wc = ctx->state->system_capture.get();
+  return wc != nullptr && wc->silent.load();
 }
 
 std::string wave_error_text(unsigned result) {
@@ -144,18 +177,22 @@ std::string wave_error_text(unsigned result) {
   return text;
 }
 
-bool open_wave(Tgdi_capture* ctx) {
-  if (wi::WaveInGetNumDevs() == 0) {
-    av_log(ctx->s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
-    return false;
-  }
+namespace {
+
+bool add_wave_buffer(WaveCapture* wc);
+
+// Opens and starts one source into `slot`: the device numbered `device`,
+// or (`system`) what the computer plays.
+bool open_source(Tgdi_capture* ctx, WaveCapturePtr& slot, uint32_t device, bool system) {
   try {
-    ctx->state->wave_capture.reset(new WaveCapture);
+    slot.reset(new WaveCapture);
   } catch (const std::bad_alloc&) {
     av_log(ctx->s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
     return false;
   }
-  WaveCapture* wc = ctx->state->wave_capture.get();
+  WaveCapture* wc = slot.get();
+  wc->ctx = ctx;
+  wc->system = system;
 
   // A channel count beyond 16 bits cannot be described: it is left at 0,
   // which the device refuses as a bad format.
@@ -182,13 +219,14 @@ bool open_wave(Tgdi_capture* ctx) {
   }
   wc->kept.reserve(size);
 
-  unsigned r = wi::WaveInOpen(nullptr, ctx->device, &f, nullptr, nullptr, wi::kWaveFormatQuery);
+  unsigned r = wi::WaveInOpen(nullptr, device, &f, nullptr, nullptr, wi::kWaveFormatQuery);
   if (r != wi::kWaveNoError) {
+    if (system) av_log(ctx->s, AV_LOG_ERROR, "The computer's sound cannot be recorded here.\n");
     log_wave_error(ctx, r);
     return false;
   }
   // A source that goes away is waited for: the recording goes on with silence.
-  r = wi::WaveInOpen(&wc->handle, ctx->device, &f, &wave_in_proc, ctx, wi::kWaveReconnect);
+  r = wi::WaveInOpen(&wc->handle, device, &f, &wave_in_proc, wc, wi::kWaveReconnect);
   if (r != wi::kWaveNoError) {
     log_wave_error(ctx, r);
     return false;
@@ -201,13 +239,13 @@ bool open_wave(Tgdi_capture* ctx) {
       return false;
     }
   }
-  ctx->WaveBufIdx = 0;
+  wc->buf_idx = 0;
   for (size_t i = 0; i < wc->headers.size(); ++i)
-    if (!add_wave_buffer(ctx)) return false;
+    if (!add_wave_buffer(wc)) return false;
 
   if (ctx->Paused != 0) {
     try {
-      wc->pause_watcher = std::thread(watch_pause, ctx, wc);
+      wc->pause_watcher = std::thread(watch_pause, wc);
     } catch (const std::system_error&) {
       log_wave_error(ctx, wi::kWaveErrNoMemory);
       return false;
@@ -221,29 +259,46 @@ bool open_wave(Tgdi_capture* ctx) {
   return true;
 }
 
-bool add_wave_buffer(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
-  if (wc == nullptr || wc->handle == nullptr || !wc->live) {
+bool add_wave_buffer(WaveCapture* wc) {
+  Tgdi_capture* ctx = wc->ctx;
+  if (wc->handle == nullptr || !wc->live) {
     av_log(ctx->s, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
     return false;
   }
-  const unsigned r = wi::WaveInAddBuffer(wc->handle, &wc->headers[ctx->WaveBufIdx]);
+  const unsigned r = wi::WaveInAddBuffer(wc->handle, &wc->headers[wc->buf_idx]);
   if (r != wi::kWaveNoError) {
     stop_with_error(ctx, AVERROR(EIO));
     log_wave_error(ctx, r);
     return false;
   }
-  ctx->WaveBufIdx = (ctx->WaveBufIdx + 1) % 4;
+  wc->buf_idx = (wc->buf_idx + 1) % static_cast<int>(wc->headers.size());
+  if (wc == ctx->state->wave_capture.get()) ctx->WaveBufIdx = wc->buf_idx;
+  return true;
+}
+
+}  // namespace
+
+bool open_wave(Tgdi_capture* ctx) {
+  if (ctx->wave == 1) {
+    if (wi::WaveInGetNumDevs() == 0) {
+      av_log(ctx->s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
+      return false;
+    }
+    if (!open_source(ctx, ctx->state->wave_capture, ctx->device, false)) return false;
+  }
+  if (ctx->system_sound == 1 && !open_source(ctx, ctx->state->system_capture, wi::kWaveSystemSound, true))
+    return false;
   return true;
 }
 
 namespace {
 
 // The device opened or went away: only logged, or the capture ends.
-void on_wave_open(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
-  if (wc != nullptr && wc->lost.exchange(false)) {
-    av_log(ctx->s, AV_LOG_WARNING, "The sound source is back; the sound goes on.\n");
+void on_wave_open(WaveCapture* wc) {
+  Tgdi_capture* ctx = wc->ctx;
+  if (wc->lost.exchange(false)) {
+    av_log(ctx->s, AV_LOG_WARNING, "%s is back; the sound goes on.\n",
+           wc->system ? "The computer's sound" : "The sound source");
     return;
   }
   av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
@@ -251,17 +306,19 @@ void on_wave_open(Tgdi_capture* ctx) {
 
 // The source went away: the device fills silence and looks for it again;
 // the recording goes on. The user is told once.
-void on_wave_lost(Tgdi_capture* ctx) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
+void on_wave_lost(WaveCapture* wc) {
+  Tgdi_capture* ctx = wc->ctx;
   wc->lost = true;
-  const char* text = wave_lost_text(wi::WaveInGetLostReason(wc->handle));
+  const unsigned reason = wi::WaveInGetLostReason(wc->handle);
+  const char* text = wc->system ? system_sound_lost_text(reason) : wave_lost_text(reason);
   const char* none = nullptr;
   if (wc->notice.compare_exchange_strong(none, text))
     av_log(ctx->s, AV_LOG_WARNING, "%s; the recording goes on with silence until it comes back.\n", text);
 }
 
-void on_wave_close(Tgdi_capture* ctx) {
-  ctx->state->wave_capture->live = false;
+void on_wave_close(WaveCapture* wc) {
+  Tgdi_capture* ctx = wc->ctx;
+  wc->live = false;
   store_flag(ctx->Stopped, 1);
   ctx->state->event.set();  // wake read_packet: capture has ended
   av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
@@ -314,23 +371,27 @@ uint32_t frames_before_end(const WaveCapture* wc, int64_t first_time, uint32_t f
 int64_t sound_origin(Tgdi_capture* ctx, int64_t first_time) {
   const int64_t time_start = load_time(ctx->time_start);
   if (time_start != 0 || ctx->screen == 1) return time_start;
-  store_time(ctx->time_start, first_time);
-  return first_time;
+  // Two sources may both come first: the one that does sets the origin.
+  int64_t expected = 0;
+  std::atomic_ref<int64_t>(ctx->time_start).compare_exchange_strong(expected, first_time);
+  return expected != 0 ? expected : first_time;
 }
 
 // Takes from the buffer what was recorded from the origin on and outside the
 // pauses into wc->kept; updates the pause figures of the context. False when
 // nothing is kept.
-bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frames, int64_t first_time,
+bool keep_buffer(WaveCapture* wc, const wi::WaveHeader* header, uint32_t frames, int64_t first_time,
                  int64_t time_start, int64_t* pts) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
+  Tgdi_capture* ctx = wc->ctx;
   wc->kept.clear();
   std::lock_guard lock(wc->pause_mutex);
   const bool any =
       keep_recorded_sound(header->data, frames, wc->format.block_align, wc->format.samples_per_sec,
                           first_time, time_start, wc->pauses, &wc->kept, pts);
   // For whoever looks at the context: the pause under way and the paused
-  // time taken out of the sound so far.
+  // time taken out of the sound so far (by the first source's time line).
+  const bool first = wc == ctx->state->wave_capture.get() || ctx->state->wave_capture == nullptr;
+  if (!first) return any;
   ctx->PauseTime = !wc->pauses.empty() && wc->pauses.back().end == 0 ? wc->pauses.back().begin : 0;
   int64_t total = 0;
   for (const PauseSpan& p : wc->pauses)
@@ -340,25 +401,35 @@ bool keep_buffer(Tgdi_capture* ctx, const wi::WaveHeader* header, uint32_t frame
 }
 
 // Hands the kept sound on as one packet. False once the capture has ended.
-bool deliver_kept(Tgdi_capture* ctx, int64_t pts) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
+bool deliver_kept(WaveCapture* wc, int64_t pts) {
+  Tgdi_capture* ctx = wc->ctx;
   std::lock_guard lock(ctx->state->mutex());
   if (load_flag(ctx->Stopped)) return false;
-  return append_packet_locked(ctx, ctx->wave_st_idx, pts, wc->kept.data(),
+  return append_packet_locked(ctx, wc->stream_index, pts, wc->kept.data(),
                               static_cast<int>(wc->kept.size())) >= 0;
 }
 
 // A buffer came back: its sound from the first frame on becomes a packet,
 // and the buffer goes back to the device.
-void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
+// Notes whether the sound handed on is heard; after the first
+// kSilenceCheckSeconds of nothing but silence the source counts as silent.
+void listen(WaveCapture* wc) {
+  if (wc->loud || wc->silent.load(std::memory_order_relaxed)) return;
+  wc->heard_frames += wc->kept.size() / wc->format.block_align;
+  wc->loud = wi::PeakLevel(wc->kept.data(), wc->kept.size(), wc->format.bits_per_sample) > kSilentPeak;
+  if (!wc->loud && wc->heard_frames >= uint64_t{wc->format.samples_per_sec} * kSilenceCheckSeconds)
+    wc->silent = true;
+}
+
+void on_wave_data(WaveCapture* wc, wi::WaveHeader* header) {
+  Tgdi_capture* ctx = wc->ctx;
   const uint32_t frames = header->bytes_recorded / wc->format.block_align;
   if (frames == 0) {
-    add_wave_buffer(ctx);
+    add_wave_buffer(wc);
     return;
   }
   if (!load_flag(ctx->Started)) {
-    add_wave_buffer(ctx);
+    add_wave_buffer(wc);
     av_log(ctx->s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n",
            static_cast<int>(header->bytes_recorded));
     return;
@@ -370,40 +441,46 @@ void on_wave_data(Tgdi_capture* ctx, wi::WaveHeader* header) {
   const int64_t time_start = sound_origin(ctx, first_time);
   int64_t pts = 0;
   const bool any = time_start != 0 && kept_frames > 0 &&
-                   keep_buffer(ctx, header, kept_frames, first_time, time_start, &pts);
+                   keep_buffer(wc, header, kept_frames, first_time, time_start, &pts);
   if (any || wc->sound_end != 0) wc->sound_end = first_time + buffer_length(wc, frames);
-  if (any && !deliver_kept(ctx, pts)) return;
-  add_wave_buffer(ctx);
+  if (any) listen(wc);
+  if (any && !deliver_kept(wc, pts)) return;
+  add_wave_buffer(wc);
 }
 
 }  // namespace
 
 void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
-  auto* ctx = static_cast<Tgdi_capture*>(instance);
-  if (load_flag(ctx->Stopped)) return;
+  auto* wc = static_cast<WaveCapture*>(instance);
+  if (load_flag(wc->ctx->Stopped)) return;
   switch (message) {
     case wi::kWimOpen:
-      on_wave_open(ctx);
+      on_wave_open(wc);
       break;
     case wi::kWimClose:
-      on_wave_close(ctx);
+      on_wave_close(wc);
       break;
     case wi::kWimLost:
-      on_wave_lost(ctx);
+      on_wave_lost(wc);
       break;
     case wi::kWimData:
-      if (header != nullptr) on_wave_data(ctx, header);
+      if (header != nullptr) on_wave_data(wc, header);
       break;
     default:
       break;
   }
 }
 
-void finish_wave(Tgdi_capture* ctx, int64_t end) {
-  WaveCapture* wc = ctx->state->wave_capture.get();
+namespace {
+
+// Marks the end of one source's sound; its recording goes on until stopped.
+void mark_end(WaveCapture* wc, int64_t end) {
+  if (wc != nullptr) wc->end_time.store(end, std::memory_order_release);
+}
+
+// Waits for one source's sound up to `end` and stops it (see finish_wave).
+void finish_source(WaveCapture* wc, int64_t end, int64_t start) {
   if (wc == nullptr || wc->handle == nullptr || !wc->live) return;
-  wc->end_time.store(end, std::memory_order_release);
-  const int64_t start = av_gettime_relative();
   int64_t deadline = start + kTailWaitUsec;
   for (;;) {
     int64_t recorded = 0;
@@ -419,12 +496,13 @@ void finish_wave(Tgdi_capture* ctx, int64_t end) {
   wi::WaveInStop(wc->handle);
 }
 
-int create_audio_stream(AVFormatContext* s) {
+// Declares the PCM stream of one source.
+int add_audio_stream(AVFormatContext* s, WaveCapture* wc, int id) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
   AVStream* st = avformat_new_stream(s, nullptr);
   if (st == nullptr) return AVERROR(ENOMEM);
-  st->id = 1;
-  ctx->wave_st_idx = st->index;
+  st->id = id;
+  wc->stream_index = st->index;
 
   AVCodecParameters* par = st->codecpar;
   par->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -434,8 +512,7 @@ int create_audio_stream(AVFormatContext* s) {
   par->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
   par->ch_layout.nb_channels = ctx->channels;
   par->sample_rate = ctx->sample_rate;
-  const WaveCapture* wc = ctx->state->wave_capture.get();
-  par->block_align = wc != nullptr ? wc->format.block_align : 0;
+  par->block_align = wc->format.block_align;
   par->format = ctx->sample_fmt;
   par->bit_rate = static_cast<int64_t>(ctx->sample_rate) * ctx->channels * ctx->sample_format;
   s->bit_rate += par->bit_rate;
@@ -443,6 +520,31 @@ int create_audio_stream(AVFormatContext* s) {
   s->flags |= AVFMT_FLAG_NOPARSE;
   s->probesize = 0;
   st->time_base = AVRational{1, 1000000};
+  return 0;
+}
+
+}  // namespace
+
+void finish_wave(Tgdi_capture* ctx, int64_t end) {
+  WaveCapture* sources[] = {ctx->state->wave_capture.get(), ctx->state->system_capture.get()};
+  // Both sources end at the same moment; each then gets the same wait for
+  // its sound up to it, counted from here.
+  for (WaveCapture* wc : sources) mark_end(wc, end);
+  const int64_t start = av_gettime_relative();
+  for (WaveCapture* wc : sources) finish_source(wc, end, start);
+}
+
+int create_audio_stream(AVFormatContext* s) {
+  auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
+  int ret = 0;
+  if (WaveCapture* wc = ctx->state->wave_capture.get()) {
+    if ((ret = add_audio_stream(s, wc, 1)) < 0) return ret;
+    ctx->wave_st_idx = wc->stream_index;
+  }
+  if (WaveCapture* wc = ctx->state->system_capture.get()) {
+    if ((ret = add_audio_stream(s, wc, 2)) < 0) return ret;
+    ctx->system_st_idx = wc->stream_index;
+  }
   av_log(s, AV_LOG_INFO, "ready for wave recording...\n");
   return 0;
 }

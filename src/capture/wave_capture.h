@@ -2,8 +2,11 @@
 // The sound side of the "gdicapture" input: a wave-in device with four
 // rotating buffers whose full buffers become PCM packets on the capture's
 // packet queue. read_header calls open_wave then create_audio_stream when the
-// input name selects audio; the capture's state owns the device
-// (CaptureState::wave_capture) and closes it when it goes.
+// input name selects audio or the system_sound option is set; the capture's
+// state owns the devices (CaptureState::wave_capture for the chosen device,
+// CaptureState::system_capture for what the computer plays) and closes them
+// when it goes. Each source is a stream of its own with its own clock
+// estimate, time line and pause edges; the transcoder mixes them.
 //
 // Time stamps: a packet is stamped with the moment its first sample was
 // recorded (microseconds since time_start, less the time spent paused), the
@@ -39,27 +42,25 @@ struct WaveCaptureDelete {
 };
 using WaveCapturePtr = std::unique_ptr<WaveCapture, WaveCaptureDelete>;
 
-// Opens and starts the device named by ctx->device with the parsed audio
-// options. False after logging why (read_header then fails with AVERROR(EIO));
-// what was made is left to the capture's state.
+// Opens and starts the device named by ctx->device (when ctx->wave is set)
+// and what the computer plays (when ctx->system_sound is set) with the parsed
+// audio options. False after logging why (read_header then fails with
+// AVERROR(EIO)); what was made is left to the capture's state.
 bool open_wave(Tgdi_capture* ctx);
 
-// Declares the PCM stream. 0, or AVERROR(ENOMEM) when no stream can be added.
+// Declares the PCM streams: the device's (ctx->wave_st_idx), then what the
+// computer plays (ctx->system_st_idx). 0, or AVERROR(ENOMEM) when no stream
+// can be added.
 int create_audio_stream(AVFormatContext* s);
 
-// Queues buffer ctx->WaveBufIdx to the device and advances the index. False
-// when there is no open device, or (after ending the capture with AVERROR(EIO)
-// and logging the device's text) when the device refuses the buffer.
-bool add_wave_buffer(Tgdi_capture* ctx);
-
-// The device's callback: `instance` is the capture context.
+// The devices' callback: `instance` is the source's WaveCapture.
 void wave_in_proc(platform::WaveInHandle device, unsigned message, void* instance,
                   platform::WaveHeader* header);
 
 // Ends the sound at the monotonic time `end`: sound recorded from then on is
-// left out; waits (at most one second) until the device has recorded the
+// left out; waits (at most one second) until each device has recorded the
 // sound up to `end`, then stops it, so that the buffer it was filling
-// becomes the last packet. Nothing happens when no device is recording.
+// becomes its last packet. Nothing happens when no device is recording.
 void finish_wave(Tgdi_capture* ctx, int64_t end);
 
 // A span of time during which the pause flag was set, on the time line of
@@ -83,9 +84,16 @@ bool keep_recorded_sound(const uint8_t* data, uint32_t frames, uint32_t block, u
 // WaveInGetLostReason gives.
 const char* wave_lost_text(unsigned reason);
 
-// Null, or (from the first time the sound source went away during the
+// The same for what the computer plays.
+const char* system_sound_lost_text(unsigned reason);
+
+// Null, or (from the first time a sound source went away during the
 // capture on) why the sound went silent; the text is a constant.
 const char* wave_notice(const Tgdi_capture* ctx);
+
+// True once the chosen device (what the computer plays when it is the only
+// source) has handed on its first seconds of sound and all of it was silent.
+bool wave_silent(const Tgdi_capture* ctx);
 
 // The readable text of a wave-in result code, at most 256 characters.
 std::string wave_error_text(unsigned result);

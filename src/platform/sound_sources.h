@@ -20,4 +20,9 @@ struct SoundSource {
 // two seconds (no autospawn of a server).
 std::optional<std::vector<SoundSource>> ListSoundSources();
 
+// Whether what the computer plays can be recorded (wave-in's
+// kWaveSystemSound): the sound server is there to offer its default
+// output's monitor. False where the system does not offer it.
+bool SystemSoundOffered();
+
 }  // namespace quorvane::platform

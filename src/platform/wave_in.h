@@ -38,6 +38,11 @@ struct WaveInDevice;
 using WaveInHandle = WaveInDevice*;
 
 inline constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
+// What the computer plays: the monitor of the server's default output (the
+// default render device's loopback on Windows, where the system offers it;
+// elsewhere opening it fails with kWaveErrBadDeviceId). Reconnecting looks
+// for the default output's monitor again.
+inline constexpr uint32_t kWaveSystemSound = 0xFFFFFFFEu;
 
 // Result codes; 0 is success.
 enum WaveInResult : unsigned {
@@ -95,6 +100,9 @@ using WaveInCallback = void (*)(WaveInHandle device, unsigned message, void* ins
 inline constexpr unsigned kWaveFormatQuery = 0x1;
 // Open flag: a source that goes away is waited for, not closed (see above).
 inline constexpr unsigned kWaveReconnect = 0x2;
+// Open flag: return once the stream is connected, without waiting for the
+// source's first sound (for a level meter, which loses nothing by it).
+inline constexpr unsigned kWaveNoFirstSoundWait = 0x4;
 
 // Number of capture sources the server offers now (0 without a server).
 unsigned WaveInGetNumDevs();

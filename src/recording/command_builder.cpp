@@ -137,7 +137,10 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
   cmd.Input.Reset();
   cmd.Output.Reset();
   const bool camera = state.CaptureMode == kCaptureCamera;
-  const bool sound = state.AudioDeviceIndex > 0;
+  const bool device = state.AudioDeviceIndex > 0;
+  // The camera input records one sound source only.
+  const bool system = state.SystemSound && !camera;
+  const bool sound = device || system;
   auto audioEntry = [&]() -> std::string {
     if (state.AudioDeviceIndex >= 0 &&
         static_cast<size_t>(state.AudioDeviceIndex) < state.AudioDevices.size()) {
@@ -151,7 +154,7 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
         static_cast<size_t>(state.VideoDeviceIndex) < state.VideoDevices.size()) {
       cmd.InputName = state.VideoDevices[state.VideoDeviceIndex];
     }
-    if (sound) cmd.InputName += ":" + audioEntry();
+    if (device) cmd.InputName += ":" + audioEntry();
   } else {
     const std::string size = std::to_string(width / 2 * 2) + "x" + std::to_string(height / 2 * 2);
     const std::string offset = std::to_string(left) + "," + std::to_string(top);
@@ -161,7 +164,8 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
                                           : " -capture_flags +showframe+client-cursor";
     cmd.Input.Options += " -s " + size + " -r " + state.FrameRate;
     if (sound) cmd.Input.Options += std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
-    cmd.InputName = sound ? "video=0:audio=" + std::to_string(state.AudioDeviceIndex - 1) : "video=0";
+    if (system) cmd.Input.Options += " -system_sound 1";
+    cmd.InputName = device ? "video=0:audio=" + std::to_string(state.AudioDeviceIndex - 1) : "video=0";
   }
 
   std::string& out = cmd.Output.Options;

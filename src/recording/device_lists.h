@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "recording/user_text.h"
 
 namespace quorvane::recording {
 
 // Entry 0 of a non-empty audio list: record no sound.
-inline constexpr char kNoSoundEntry[] = "不录制任何声音";
+inline constexpr char kNoSoundEntry[] = QUORVANE_TRANSLATE_NOOP("Recording", "不录制任何声音");
 inline constexpr char kVideoPrefix[] = "video=";
 inline constexpr char kAudioPrefix[] = "audio=";
 
@@ -25,5 +26,10 @@ struct DeviceLists {
 // lists and their starting indexes. Equal names give equal entries.
 DeviceLists BuildDeviceLists(const std::vector<std::string>& camera_names,
                              const std::vector<std::string>& audio_names);
+
+// The index in `videoDevices` of the camera `indexOrName` names: a decimal
+// index into the list, else a camera's name, with or without the "video="
+// of its entry (the first of equal names). -1 when none is.
+int32_t FindVideoDevice(const std::vector<std::string>& videoDevices, const std::string& indexOrName);
 
 }  // namespace quorvane::recording

@@ -52,7 +52,7 @@ std::string VirtualKeyName(uint8_t vk) {
 }
 
 std::string HotKeyText(uint16_t value) {
-  if (value == 0) return "无";
+  if (value == 0) return kNoHotKeyText;
   std::string text;
   auto add = [&text](const std::string& part) {
     if (!text.empty()) text += " + ";

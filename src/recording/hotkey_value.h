@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include "recording/user_text.h"
 
 namespace quorvane::recording {
 
@@ -37,7 +38,8 @@ uint16_t HotKeyValueFromInput(uint8_t virtual_key, bool shift, bool ctrl, bool a
 std::string VirtualKeyName(uint8_t virtual_key);
 
 // The text of a hot-key box: "Ctrl + Shift + Alt + key" with the parts held;
-// "无" for 0.
+// kNoHotKeyText for 0.
+inline constexpr char kNoHotKeyText[] = QUORVANE_TRANSLATE_NOOP("Recording", "无");
 std::string HotKeyText(uint16_t value);
 
 }  // namespace quorvane::recording

@@ -1,5 +1,6 @@
 #include "recording/read_failure.h"
 
+#include "capture/camera_gone.h"
 #include "capture/screen_gone.h"
 
 extern "C" {
@@ -8,12 +9,15 @@ extern "C" {
 
 namespace quorvane::recording {
 
-std::string ReadFailureText(int averror) {
-  if (averror == capture::kDisplayLostError) return kDisplayLostMessage;
-  if (averror == capture::kScreenCastEndedError) return kScreenCastEndedMessage;
+UserText ReadFailure(int averror) {
+  if (averror == capture::kDisplayLostError) return {kDisplayLostMessage, {}};
+  if (averror == capture::kScreenCastEndedError) return {kScreenCastEndedMessage, {}};
+  if (averror == capture::kCameraGoneError) return {kCameraLostMessage, {}};
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(averror, text, sizeof text);
-  return std::string("无法读取录制的画面或声音（") + text + "），已录下的内容已保存。";
+  return {kReadFailedMessage, text};
 }
+
+std::string ReadFailureText(int averror) { return Spelled(ReadFailure(averror)); }
 
 }  // namespace quorvane::recording

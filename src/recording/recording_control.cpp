@@ -240,10 +240,13 @@ std::optional<std::string> RecordingControl::EncoderTerminated(const transcoder:
   return std::nullopt;
 }
 
-std::string EndCauseText(const transcoder::TTerminateInfo& info) {
-  if (info.WriteError < 0) return WriteFailureText(info.WriteError);
-  if (info.ReadError < 0) return ReadFailureText(info.ReadError);
-  return info.ExceptionMsg.empty() ? "未知错误" : info.ExceptionMsg;
+UserText EndCause(const transcoder::TTerminateInfo& info) {
+  if (info.WriteError < 0) return WriteFailure(info.WriteError);
+  if (info.ReadError < 0) return ReadFailure(info.ReadError);
+  if (info.ExceptionMsg.empty()) return {kUnknownErrorMessage, {}};
+  return {"%1", info.ExceptionMsg};
 }
+
+std::string EndCauseText(const transcoder::TTerminateInfo& info) { return Spelled(EndCause(info)); }
 
 }  // namespace quorvane::recording

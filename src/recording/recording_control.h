@@ -14,25 +14,31 @@
 
 #include "recording/pause_flag.h"
 #include "recording/shared_state.h"
+#include "recording/user_text.h"
 #include "transcoder/ff_encoder.h"
 
 namespace quorvane::recording {
 
 // Texts the start operation shows.
-inline constexpr char kBadSaveFolderMessage[] = "设置的保存目录不正确喔！";
-inline constexpr char kWatermarkMissingMessage[] = "缺少关键组件 SoundTrack.dll";
-inline constexpr char kWatermarkDamagedMessage[] = "关键组件 SoundTrack.dll 被损坏";
+inline constexpr char kBadSaveFolderMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "设置的保存目录不正确喔！");
+inline constexpr char kWatermarkMissingMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "缺少关键组件 SoundTrack.dll");
+inline constexpr char kWatermarkDamagedMessage[] =
+    QUORVANE_TRANSLATE_NOOP("Recording", "关键组件 SoundTrack.dll 被损坏");
 // Shown when the transcoder ends a recording by itself, followed by its reason.
-inline constexpr char kRecordingEndedMessage[] = "录制已意外结束：";
+inline constexpr char kRecordingEndedMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "录制已意外结束：");
+// The reason when the transcoder gave none.
+inline constexpr char kUnknownErrorMessage[] = QUORVANE_TRANSLATE_NOOP("Recording", "未知错误");
 // Shown next to the elapsed time when the sound source went away and the
 // recording goes on with silence, followed by the cause.
-inline constexpr char kSoundLostNotice[] = "声音中断：";
+inline constexpr char kSoundLostNotice[] = QUORVANE_TRANSLATE_NOOP("Recording", "声音中断：");
 
-inline constexpr char kStartCaption[] = "录制";
-inline constexpr char kPauseCaption[] = "暂停";
-inline constexpr char kResumeCaption[] = "继续";
-inline constexpr char kStopCaption[] = "结束";
-inline constexpr char kPreviewCaption[] = "预览";
+inline constexpr char kStartCaption[] = QUORVANE_TRANSLATE_NOOP("Recording", "录制");
+inline constexpr char kPauseCaption[] = QUORVANE_TRANSLATE_NOOP("Recording", "暂停");
+inline constexpr char kResumeCaption[] = QUORVANE_TRANSLATE_NOOP("Recording", "继续");
+inline constexpr char kStopCaption[] = QUORVANE_TRANSLATE_NOOP("Recording", "结束");
+inline constexpr char kPreviewCaption[] = QUORVANE_TRANSLATE_NOOP("Recording", "预览");
 
 // Icon indexes of the main window's character image list.
 inline constexpr int kIconPlay = 0;
@@ -129,6 +135,7 @@ std::string ElapsedTimeText(int64_t microseconds);
 // Why a recording ended by itself, in the user's words: a failed write or
 // read named by its cause, else the transcoder's reason. The window shows it
 // after kRecordingEndedMessage.
+UserText EndCause(const transcoder::TTerminateInfo& info);
 std::string EndCauseText(const transcoder::TTerminateInfo& info);
 
 enum class WatermarkStatus { Ok, Missing, Damaged };

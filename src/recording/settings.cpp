@@ -17,6 +17,7 @@ constexpr char kSaveDir[] = "savedir";
 constexpr char kShowCursor[] = "showcuor";
 constexpr char kHue[] = "hug";
 constexpr char kFps[] = "fps";
+constexpr char kSystemSound[] = "systemsound";
 constexpr char kWatermarkMode[] = "shuiyingChose";
 constexpr char kWatermarkFile[] = "shuiyingFile";
 
@@ -78,6 +79,7 @@ MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file, std
 
   s.FrameRate = OneOf(file.ReadString(kSettingsSection, kFps, "15"), kFrameRateItems,
                       kFrameRateItems[kDefaultFrameRateItem]);
+  s.SystemSound = file.ReadBool(kSettingsSection, kSystemSound, false);
   return s;
 }
 
@@ -93,6 +95,7 @@ void SaveMainWindowSettings(platform::ProfileFile& file, const MainWindowSetting
   file.WriteBool(kSettingsSection, kShowCursor, s.ShowCursor);
   file.WriteInteger(kSettingsSection, kHue, s.Hue);
   file.WriteString(kSettingsSection, kFps, s.FrameRate);
+  file.WriteBool(kSettingsSection, kSystemSound, s.SystemSound);
 }
 
 void ApplyToSharedState(const MainWindowSettings& s, SharedState& state) {
@@ -103,6 +106,7 @@ void ApplyToSharedState(const MainWindowSettings& s, SharedState& state) {
   state.VideoBitrate = s.VideoBitrate;
   state.FrameRate = s.FrameRate;
   state.ShowCursor = s.ShowCursor;
+  state.SystemSound = s.SystemSound;
 }
 
 void TakeFromSharedState(const SharedState& state, MainWindowSettings& s) {
@@ -113,6 +117,7 @@ void TakeFromSharedState(const SharedState& state, MainWindowSettings& s) {
   s.VideoBitrate = state.VideoBitrate;
   s.FrameRate = state.FrameRate;
   s.ShowCursor = state.ShowCursor;
+  s.SystemSound = state.SystemSound;
 }
 
 WatermarkSettings LoadWatermarkSettings(const platform::ProfileFile& file) {

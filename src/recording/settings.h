@@ -47,6 +47,8 @@ struct MainWindowSettings {
   bool ShowCursor = true;                       // "showcuor": the "录制鼠标" box
   int32_t Hue = 0;                              // "hug": the hue slider, 0..360
   std::string FrameRate = "15";                 // "fps": one of kFrameRateItems
+  // Beside them: "systemsound", the box that adds what the computer plays.
+  bool SystemSound = false;
 };
 
 // Reads the eleven main-window keys and applies their rules:
@@ -63,16 +65,18 @@ struct MainWindowSettings {
 //  - "showcuor": integer, non-zero is true; default true.
 //  - "hug": clamped to 0..360.
 //  - "fps": must equal one of kFrameRateItems, else "15".
+//  - "systemsound": integer, non-zero is true; default false.
 MainWindowSettings LoadMainWindowSettings(const platform::ProfileFile& file, std::size_t video_device_count,
                                           std::size_t audio_device_count,
                                           const std::string& default_save_dir);
 
-// Writes the eleven keys in the order above: integers in decimal, hotkeys as
+// Writes the eleven keys and "systemsound" in the order above: integers in decimal, hotkeys as
 // unsigned 16-bit numbers, the cursor box as "1"/"0", texts as they are.
 void SaveMainWindowSettings(platform::ProfileFile& file, const MainWindowSettings& settings);
 
 // Copies the values that belong to the shared state (capture mode, container,
-// device indexes, bit rate, frame rate, pointer drawing) in and out of it.
+// device indexes, bit rate, frame rate, pointer drawing, what the computer
+// plays) in and out of it.
 void ApplyToSharedState(const MainWindowSettings& settings, SharedState& state);
 void TakeFromSharedState(const SharedState& state, MainWindowSettings& settings);
 

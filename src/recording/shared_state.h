@@ -37,6 +37,9 @@ struct SharedState {
   std::vector<std::string> VideoDevices;  // "video=NAME"
   std::vector<std::string> AudioDevices;  // "不录制任何声音", then "audio=NAME"
   bool ShowCursor = true;                 // the "录制鼠标" box: draw the pointer
+  // Also record what the computer plays, mixed with the chosen device's
+  // sound (or alone when no device is chosen), where the system offers it.
+  bool SystemSound = false;
 };
 
 }  // namespace quorvane::recording

@@ -9,14 +9,14 @@ extern "C" {
 
 namespace quorvane::recording {
 
-std::string WriteFailureText(int averror) {
+UserText WriteFailure(int averror) {
   switch (AVUNERROR(averror)) {
     case ENOSPC:
 #ifdef EDQUOT  // no disk quotas in Windows' C runtime
     case EDQUOT:
 #endif
     case EFBIG:
-      return kDiskFullMessage;
+      return {kDiskFullMessage, {}};
     case ENOENT:
     case ENOTDIR:
     case ENODEV:
@@ -25,17 +25,19 @@ std::string WriteFailureText(int averror) {
 #ifdef ESTALE  // nor network file handles
     case ESTALE:
 #endif
-      return kSaveFolderGoneMessage;
+      return {kSaveFolderGoneMessage, {}};
     case EROFS:
     case EACCES:
     case EPERM:
-      return kSaveFolderReadOnlyMessage;
+      return {kSaveFolderReadOnlyMessage, {}};
     default:
       break;
   }
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(averror, text, sizeof text);
-  return std::string("无法写入文件（") + text + "）。";
+  return {kWriteFailedMessage, text};
 }
+
+std::string WriteFailureText(int averror) { return Spelled(WriteFailure(averror)); }
 
 }  // namespace quorvane::recording

@@ -33,7 +33,9 @@ struct OutputSession {
   std::unique_ptr<VideoPath> video;
   std::unique_ptr<AudioPath> audio;
   int videoIndex = -1;  // input stream feeding `video`
-  int audioIndex = -1;
+  // Input streams feeding `audio`, by lane: one, or each sound stream of
+  // one of our capture inputs (a device and what the computer plays), mixed.
+  std::vector<int> audioIndexes;
 };
 
 struct Task {
@@ -184,6 +186,7 @@ struct TFFEncoder::Impl {
     info.Frames = s.video ? s.video->FramesEncoded() : 0;
     info.DroppedFrames = s.video ? s.video->FramesDropped() : 0;
     info.Notice = t.input.Notice();
+    info.SoundSilent = t.input.SoundSilent();
     RaiseSync([this, info] {
       if (owner->OnProgress) owner->OnProgress(info);
     });
@@ -250,8 +253,12 @@ struct TFFEncoder::Impl {
       }
       if (pkt->stream_index == s.videoIndex) {
         if (s.video->Feed(pkt, origin) < 0) result.error = s.video->LastError();
-      } else if (pkt->stream_index == s.audioIndex) {
-        if (s.audio->Feed(pkt, origin) < 0) result.error = s.audio->LastError();
+      } else if (s.audio) {
+        for (size_t lane = 0; lane < s.audioIndexes.size(); ++lane) {
+          if (pkt->stream_index != s.audioIndexes[lane]) continue;
+          if (s.audio->Feed(lane, pkt, origin) < 0) result.error = s.audio->LastError();
+          break;
+        }
       }
       av_packet_unref(pkt);
       if (!result.error.empty()) break;
@@ -390,8 +397,19 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& fileName, const TOut
     }
     if (reason.empty() && a >= 0) {
       session->audio = std::make_unique<AudioPath>();
-      session->audioIndex = a;
-      reason = session->audio->Open(in->streams[a], spec, session->output);
+      std::vector<const AVStream*> inputs;
+      // Our capture inputs declare exactly the sound sources to record: all
+      // of them go into the one track. Of other inputs (files, devices of
+      // FFmpeg's own) the best sound stream is taken.
+      for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const bool take = task->input.IsRegistered()
+                              ? in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
+                              : static_cast<int>(i) == a;
+        if (!take) continue;
+        session->audioIndexes.push_back(static_cast<int>(i));
+        inputs.push_back(in->streams[i]);
+      }
+      reason = session->audio->Open(inputs, spec, session->output);
     }
   }
   if (reason.empty()) reason = session->output.OpenFile(spec.strict);

@@ -57,6 +57,9 @@ struct TProgressInfo {
   // What the user should be told about the recording, which goes on (the
   // sound source went away); empty: nothing. Once set it stays for the task.
   std::string Notice;
+  // The chosen sound source stayed silent for the first seconds of the
+  // recording (muted, or the wrong device). Once set it stays for the task.
+  bool SoundSilent = false;
 };
 
 // An RGB picture of the frame that goes to the video encoder, after the

@@ -6,6 +6,7 @@ extern "C" {
 
 #include "transcoder/av_error.h"
 #include "transcoder/input_format_registry.h"
+#include "transcoder/open_log.h"
 
 namespace quorvane::transcoder {
 
@@ -71,10 +72,14 @@ std::string MediaInput::OpenRegistered(const capture::InputFormat* fmt, const st
     int err = av_opt_set(s->priv_data, opt.name.c_str(), opt.value.c_str(), AV_OPT_SEARCH_CHILDREN);
     if (err < 0) return fail(OptionFailure(opt.name, opt.value, err));
   }
+  OpenLog log(s);
   int err = fmt->read_header(s);
   if (err < 0) {
-    // A failed read_header has already released what it created.
-    return fail("cannot open input \"" + name + "\" (" + spec.format + "): " + AvErrorText(err));
+    // A failed read_header has already released what it created; what it
+    // logged says why better than its code.
+    const std::string why = log.Errors();
+    return fail("cannot open input \"" + name + "\" (" + spec.format +
+                "): " + (why.empty() ? AvErrorText(err) : why));
   }
   if (s->nb_streams == 0) {
     if (fmt->read_close) fmt->read_close(s);
@@ -104,10 +109,21 @@ std::string MediaInput::OpenFFmpeg(const std::string& name, const InputSpec& spe
     }
     av_dict_set(&opts, opt.name.c_str(), opt.value.c_str(), 0);
   }
-  AVFormatContext* s = nullptr;
-  int err = avformat_open_input(&s, name.c_str(), iformat, &opts);
+  // Allocated here, so that what the input logs on it while it opens is known.
+  AVFormatContext* s = avformat_alloc_context();
+  if (!s) {
+    av_dict_free(&opts);
+    return "out of memory";
+  }
+  std::string why;
+  int err = 0;
+  {
+    OpenLog log(s);
+    err = avformat_open_input(&s, name.c_str(), iformat, &opts);  // frees s on failure
+    why = log.Errors();
+  }
   av_dict_free(&opts);
-  if (err < 0) return "cannot open input \"" + name + "\": " + AvErrorText(err);
+  if (err < 0) return "cannot open input \"" + name + "\": " + (why.empty() ? AvErrorText(err) : why);
   err = avformat_find_stream_info(s, nullptr);
   if (err < 0) {
     avformat_close_input(&s);
@@ -138,6 +154,11 @@ std::string MediaInput::Notice() const {
   if (!ctx_ || !registered_ || !registered_->notice) return {};
   const char* text = registered_->notice(ctx_);
   return text != nullptr ? text : "";
+}
+
+bool MediaInput::SoundSilent() const {
+  if (!ctx_ || !registered_ || !registered_->silent_sound) return false;
+  return registered_->silent_sound(ctx_) != 0;
 }
 
 void MediaInput::Close() {

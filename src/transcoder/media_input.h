@@ -35,6 +35,9 @@ class MediaInput {
   // What the input tells the user about the recording under way (empty:
   // nothing); asked from the reading thread.
   std::string Notice() const;
+  // Whether the input's chosen sound source has stayed silent for the first
+  // seconds of its sound; asked from the reading thread.
+  bool SoundSilent() const;
 
   AVFormatContext* Context() const { return ctx_; }
   bool IsOpen() const { return ctx_ != nullptr; }

@@ -15,7 +15,7 @@ TForm5::TForm5(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form5"));
-  setWindowTitle(QStringLiteral("关于我们"));
+  setWindowTitle(tr("关于我们"));
   setFixedSize(kClientWidth, kClientHeight);
   setFont(TahomaFont(11));
 
@@ -46,10 +46,9 @@ TForm5::TForm5(QWidget* parent)
 }
 
 QString TForm5::DescriptionText() {
-  return QStringLiteral(
-             "Quorvane能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，"
-             "录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用") +
-         QStringLiteral("\n\n\n") + QStringLiteral("系统支持:WIN7 WIN8 WIN10     x86&x64");
+  return tr("Quorvane能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，"
+            "录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用") +
+         QStringLiteral("\n\n\n") + tr("系统支持:WIN7 WIN8 WIN10     x86&x64");
 }
 
 QImage TForm5::DrawLogo() {

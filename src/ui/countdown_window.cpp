@@ -36,7 +36,7 @@ TForm4::TForm4(recording::SharedState& state, QWidget* parent)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFixedSize(kWidth, kHeight);
 
-  Label2 = RedLabel(this, QStringLiteral("即将开始"), 64, QRect(128, 54, 256, 77));
+  Label2 = RedLabel(this, tr("即将开始"), 64, QRect(128, 54, 256, 77));
   Label2->setObjectName(QStringLiteral("Label2"));
   Label1 = RedLabel(this, QStringLiteral("0"), 96, QRect(224, 152, 52, 116));
   Label1->setObjectName(QStringLiteral("Label1"));

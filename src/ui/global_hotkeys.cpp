@@ -1,6 +1,7 @@
 #include "ui/global_hotkeys.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QObject>
 #include <QWidget>
 #include <string>
@@ -56,8 +57,8 @@ void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
     Entry& e = StartStopHotKeys[i];
     ObtainAtom(e, values[i]);
     if (e.Atom != 0 && !RegisterEntry(e)) {
-      ShowMessage(owner_,
-                  i == 0 ? QStringLiteral("[开始/暂停]热键有冲突") : QStringLiteral("[结束]热键有冲突"));
+      ShowMessage(owner_, i == 0 ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键有冲突")
+                                 : QCoreApplication::translate("GlobalHotKeys", "[结束]热键有冲突"));
     }
   }
 }
@@ -93,8 +94,9 @@ bool GlobalHotKeys::Change(int index, uint16_t value) {
     }
     return true;
   }
-  ShowMessage(owner_, (index & 1) == 0 ? QStringLiteral("[开始/暂停]热键设置有冲突")
-                                       : QStringLiteral("[结束]热键设置有冲突"));
+  ShowMessage(owner_, (index & 1) == 0
+                          ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键设置有冲突")
+                          : QCoreApplication::translate("GlobalHotKeys", "[结束]热键设置有冲突"));
   return false;
 }
 
@@ -133,10 +135,13 @@ void GlobalHotKeys::StartPortal() {
   portal_.reset();
   std::vector<platform::GlobalShortcut> shortcuts;
   const char* const ids[2] = {kStartPauseId, kStopId};
-  const char* const descriptions[2] = {"开始/暂停录制", "结束录制"};
+  // Shown by the desktop in its list of shortcuts.
+  const char* const descriptions[2] = {QT_TRANSLATE_NOOP("GlobalHotKeys", "开始/暂停录制"),
+                                       QT_TRANSLATE_NOOP("GlobalHotKeys", "结束录制")};
   for (int i = 0; i < 2; ++i) {
     const recording::SplitKey k = recording::SplitHotKey(portal_values_[i]);
-    shortcuts.push_back({ids[i], descriptions[i], platform::ShortcutTrigger(k.Modifiers, k.VirtualKey)});
+    shortcuts.push_back({ids[i], QCoreApplication::translate("GlobalHotKeys", descriptions[i]).toStdString(),
+                         platform::ShortcutTrigger(k.Modifiers, k.VirtualKey)});
   }
   // Both callbacks come from the portal thread; they are queued to the GUI
   // thread through the receiver, which outlives the portal object.

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 
 #include "recording/hotkey_value.h"
+#include "ui/recording_texts.h"
 
 namespace quorvane::ui {
 
@@ -132,7 +133,8 @@ void HotKeyEdit::mousePressEvent(QMouseEvent* event) {
 void HotKeyEdit::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
 
 void HotKeyEdit::ShowValue() {
-  setText(QString::fromStdString(recording::HotKeyText(value_)));
+  setText(value_ == 0 ? RecordingText(recording::kNoHotKeyText)
+                      : QString::fromStdString(recording::HotKeyText(value_)));
   setCursorPosition(text().size());
 }
 

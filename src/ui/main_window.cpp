@@ -19,13 +19,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
+#include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "platform/wayland/desktop_portal.h"
 #include "recording/command_builder.h"
+#include "recording/device_lists.h"
 #include "recording/screen_cast_start.h"
 #include "ui/about_window.h"
 #include "ui/app_fonts.h"
@@ -36,8 +40,10 @@
 #include "ui/countdown_window.h"
 #include "ui/global_hotkeys.h"
 #include "ui/hotkey_edit.h"
+#include "ui/level_meter.h"
 #include "ui/message_box.h"
 #include "ui/preview_window.h"
+#include "ui/recording_texts.h"
 #include "ui/region_overlay.h"
 #include "ui/restore_window.h"
 #include "ui/theme.h"
@@ -47,8 +53,6 @@
 
 namespace quorvane::ui {
 namespace {
-
-constexpr char kCoreLibrariesFailed[] = "核心组件安装失败";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -96,7 +100,7 @@ class TForm1::Host : public recording::RecordingHost {
 
   std::string SaveFolderText() override { return form_.sEdit1->text().toStdString(); }
 
-  void ShowMessage(const std::string& text) override { ui::ShowMessage(&form_, Q(text)); }
+  void ShowMessage(const std::string& text) override { ui::ShowMessage(&form_, RecordingText(text)); }
 
   void PrimaryScreenRect(int32_t& left, int32_t& top, int32_t& width, int32_t& height) override {
     left = top = width = height = 0;
@@ -156,7 +160,7 @@ class TForm1::Host : public recording::RecordingHost {
     std::unique_ptr<platform::ScreenCastSession> session =
         app::OpenScreenCast(form_.ini_, request, recording::FrameRateOf(form_.state_.FrameRate), &error);
     if (!session) {
-      ShowMessage("无法开始录制屏幕：" + error);
+      ui::ShowMessage(&form_, TForm1::tr("无法开始录制屏幕：%1").arg(Q(error)));
       return false;
     }
     if (request.window || form_.state_.CaptureMode == recording::kCaptureFullScreen) {
@@ -239,13 +243,13 @@ int32_t TForm1::pauseFlag() const { return control_->PauseFlagValue(); }
 void TForm1::BuildTitleBarAndMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  N5 = PopupMenu1->addAction(QStringLiteral("水印设置"));
+  N5 = PopupMenu1->addAction(tr("水印设置"));
   N5->setObjectName(QStringLiteral("N5"));
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
-  N2 = PopupMenu1->addAction(QStringLiteral("关于我们"));
+  N2 = PopupMenu1->addAction(tr("关于我们"));
   N2->setObjectName(QStringLiteral("N2"));
   PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N3"));
-  N4 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+  N4 = PopupMenu1->addAction(tr("退出程序"));
   N4->setObjectName(QStringLiteral("N4"));
   titleBar_ = new TitleBar(this, PopupMenu1);
 }
@@ -263,34 +267,41 @@ void TForm1::BuildControls() {
   sFloatButtons1->setPixmap(DrawBrandPicture());
   sFloatButtons1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  sGroupBox1 = Group(c, "sGroupBox1", QStringLiteral("视频选项"), QRect(8, 8, 321, 73));
-  sRadioButton1 = Radio(sGroupBox1, "sRadioButton1", QStringLiteral("全屏"), QRect(16, 40, 47, 17));
+  sGroupBox1 = Group(c, "sGroupBox1", tr("视频选项", "what to record"), QRect(8, 8, 321, 73));
+  sRadioButton1 = Radio(sGroupBox1, "sRadioButton1", tr("全屏"), QRect(16, 40, 47, 17));
   sRadioButton1->setChecked(true);
-  sRadioButton2 = Radio(sGroupBox1, "sRadioButton2", QStringLiteral("区域"), QRect(129, 40, 47, 17));
-  sRadioButton3 = Radio(sGroupBox1, "sRadioButton3", QStringLiteral("摄像头"), QRect(242, 40, 59, 17));
+  sRadioButton2 = Radio(sGroupBox1, "sRadioButton2", tr("区域"), QRect(129, 40, 47, 17));
+  sRadioButton3 = Radio(sGroupBox1, "sRadioButton3", tr("摄像头"), QRect(242, 40, 59, 17));
 
-  sGroupBox2 = Group(c, "sGroupBox2", QStringLiteral("输出格式"), QRect(334, 8, 321, 73));
+  sGroupBox2 = Group(c, "sGroupBox2", tr("输出格式"), QRect(334, 8, 321, 73));
   sRadioButton4 = Radio(sGroupBox2, "sRadioButton4", QStringLiteral("MP4"), QRect(16, 40, 43, 17));
   sRadioButton4->setChecked(true);
   sRadioButton5 = Radio(sGroupBox2, "sRadioButton5", QStringLiteral("AVI"), QRect(132, 40, 40, 17));
   sRadioButton6 = Radio(sGroupBox2, "sRadioButton6", QStringLiteral("WMV"), QRect(248, 40, 47, 17));
 
-  sGroupBox3 = Group(c, "sGroupBox3", QStringLiteral("音频选项"), QRect(8, 87, 648, 73));
-  sLabel5 = Label(sGroupBox3, "sLabel5", QStringLiteral("设备选择"), QRect(16, 38, 48, 13));
+  sGroupBox3 = Group(c, "sGroupBox3", tr("音频选项"), QRect(8, 87, 648, 73));
+  sLabel5 = Label(sGroupBox3, "sLabel5", tr("设备选择"), QRect(16, 38, 48, 13));
   sComboBox2 = Place(new CenteredComboBox(sGroupBox3), "sComboBox2", QRect(93, 34, 540, 21));
+  sLevelMeter = Place(new LevelMeter(sGroupBox3), "sLevelMeter", QRect(637, 34, 6, 21));
+  sCheckBoxSystemSound = Place(new QCheckBox(tr("同时录制电脑播放的声音"), sGroupBox3),
+                               "sCheckBoxSystemSound", QRect(93, 56, 300, 16));
+  if (!platform::SystemSoundOffered()) {
+    sCheckBoxSystemSound->setEnabled(false);
+    sCheckBoxSystemSound->setToolTip(tr("这台电脑不能录制电脑播放的声音"));
+  }
 
-  sGroupBox7 = Group(c, "sGroupBox7", QStringLiteral("视频选项"), QRect(8, 166, 648, 73));
-  sLabel6 = Label(sGroupBox7, "sLabel6", QStringLiteral("设备选择"), QRect(16, 38, 48, 13));
+  sGroupBox7 = Group(c, "sGroupBox7", tr("视频选项", "the camera device"), QRect(8, 166, 648, 73));
+  sLabel6 = Label(sGroupBox7, "sLabel6", tr("设备选择"), QRect(16, 38, 48, 13));
   sComboBox1 = Place(new CenteredComboBox(sGroupBox7), "sComboBox1", QRect(93, 35, 540, 21));
 
-  sGroupBox4 = Group(c, "sGroupBox4", QStringLiteral("画质设置"), QRect(8, 253, 233, 73));
-  sRadioButton11 = Radio(sGroupBox4, "sRadioButton11", QStringLiteral("标清"), QRect(13, 40, 47, 17));
-  sRadioButton12 = Radio(sGroupBox4, "sRadioButton12", QStringLiteral("高清"), QRect(88, 40, 47, 17));
+  sGroupBox4 = Group(c, "sGroupBox4", tr("画质设置"), QRect(8, 253, 233, 73));
+  sRadioButton11 = Radio(sGroupBox4, "sRadioButton11", tr("标清"), QRect(13, 40, 47, 17));
+  sRadioButton12 = Radio(sGroupBox4, "sRadioButton12", tr("高清"), QRect(88, 40, 47, 17));
   sRadioButton12->setChecked(true);
-  sRadioButton13 = Place(new MouseUpRadioButton(QStringLiteral("原画"), sGroupBox4), "sRadioButton13",
-                         QRect(160, 40, 47, 17));
+  sRadioButton13 =
+      Place(new MouseUpRadioButton(tr("原画"), sGroupBox4), "sRadioButton13", QRect(160, 40, 47, 17));
 
-  sGroupBox8 = Group(c, "sGroupBox8", QStringLiteral("帧率设置"), QRect(247, 253, 167, 73));
+  sGroupBox8 = Group(c, "sGroupBox8", tr("帧率设置"), QRect(247, 253, 167, 73));
   sComboBox3 = Place(new CenteredComboBox(sGroupBox8), "sComboBox3", QRect(26, 37, 71, 21));
   for (std::string_view item : recording::kFrameRateItems) {
     sComboBox3->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
@@ -298,22 +309,20 @@ void TForm1::BuildControls() {
   sComboBox3->setCurrentIndex(recording::kDefaultFrameRateItem);
   sLabel7 = Label(sGroupBox8, "sLabel7", QStringLiteral("FPS"), QRect(104, 40, 18, 13));
 
-  sGroupBox6 = Group(c, "sGroupBox6", QStringLiteral("热键设置"), QRect(420, 253, 235, 73));
-  sLabel3 = Label(sGroupBox6, "sLabel3", QStringLiteral("开始/暂停"), QRect(24, 24, 52, 13));
+  sGroupBox6 = Group(c, "sGroupBox6", tr("热键设置"), QRect(420, 253, 235, 73));
+  sLabel3 = Label(sGroupBox6, "sLabel3", tr("开始/暂停"), QRect(24, 24, 52, 13));
   HotKey1 = Place(new HotKeyEdit(sGroupBox6), "HotKey1", QRect(24, 42, 89, 19));
   HotKey1->setValue(recording::kDefaultStartPauseHotKey);
-  sLabel4 = Label(sGroupBox6, "sLabel4", QStringLiteral("结束"), QRect(136, 24, 24, 13));
+  sLabel4 = Label(sGroupBox6, "sLabel4", tr("结束"), QRect(136, 24, 24, 13));
   HotKey2 = Place(new HotKeyEdit(sGroupBox6), "HotKey2", QRect(136, 42, 89, 19));
   HotKey2->setValue(recording::kDefaultStopHotKey);
 
-  sGroupBox5 = Group(c, "sGroupBox5", QStringLiteral("保存到文件夹"), QRect(8, 332, 647, 73));
+  sGroupBox5 = Group(c, "sGroupBox5", tr("保存到文件夹"), QRect(8, 332, 647, 73));
   sEdit1 = Place(new QLineEdit(sGroupBox5), "sEdit1", QRect(16, 40, 401, 21));
-  sButton1 =
-      Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1", QRect(432, 38, 75, 25));
-  sButton2 =
-      Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
+  sButton1 = Place(new QPushButton(tr("更改目录"), sGroupBox5), "sButton1", QRect(432, 38, 75, 25));
+  sButton2 = Place(new QPushButton(tr("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
 
-  sLabel1 = Label(c, "sLabel1", QStringLiteral("录制时长:"), QRect(16, 431, 52, 13));
+  sLabel1 = Label(c, "sLabel1", tr("录制时长:"), QRect(16, 431, 52, 13));
   sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
   sLabel2->setFont(TahomaFont(16, true));
   sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(146, 422, 100, 33));
@@ -325,12 +334,12 @@ void TForm1::BuildControls() {
   sTrackBar1->setRange(0, 360);
   sTrackBar1->setPageStep(24);
 
-  sCheckBox1 = Place(new QCheckBox(QStringLiteral("录制鼠标"), c), "sCheckBox1", QRect(347, 431, 73, 17));
+  sCheckBox1 = Place(new QCheckBox(tr("录制鼠标"), c), "sCheckBox1", QRect(347, 431, 73, 17));
   sCheckBox1->setChecked(true);
 
-  sBitBtn3 = Place(new QPushButton(QStringLiteral("预览"), c), "sBitBtn3", QRect(436, 422, 66, 31));
-  sBitBtn1 = Place(new QPushButton(QStringLiteral("录制"), c), "sBitBtn1", QRect(512, 422, 66, 31));
-  sBitBtn2 = Place(new QPushButton(QStringLiteral("结束"), c), "sBitBtn2", QRect(587, 422, 66, 31));
+  sBitBtn3 = Place(new QPushButton(tr("预览"), c), "sBitBtn3", QRect(436, 422, 66, 31));
+  sBitBtn1 = Place(new QPushButton(tr("录制"), c), "sBitBtn1", QRect(512, 422, 66, 31));
+  sBitBtn2 = Place(new QPushButton(tr("结束"), c), "sBitBtn2", QRect(587, 422, 66, 31));
   sFloatButtons1->lower();
 }
 
@@ -352,7 +361,11 @@ void TForm1::ConnectHandlers() {
   });
   // activated: the user's choice only, not the filling of the boxes.
   connect(sComboBox1, &QComboBox::activated, this, [this](int index) { state_.VideoDeviceIndex = index; });
-  connect(sComboBox2, &QComboBox::activated, this, [this](int index) { state_.AudioDeviceIndex = index; });
+  connect(sComboBox2, &QComboBox::activated, this, [this](int index) {
+    state_.AudioDeviceIndex = index;
+    FollowSoundDevice();
+  });
+  connect(sCheckBoxSystemSound, &QCheckBox::toggled, this, [this](bool on) { state_.SystemSound = on; });
   connect(sComboBox3, &QComboBox::activated, this,
           [this](int) { state_.FrameRate = sComboBox3->currentText().trimmed().toStdString(); });
   connect(sCheckBox1, &QCheckBox::toggled, this, [this](bool on) { state_.ShowCursor = on; });
@@ -379,12 +392,16 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
   if (!app::StartRecorder(*FFEncoder, state_, &DrawClickHighlightPictures)) {
     ShowMessage(this, Q(FFEncoder->LastErrMsg()));
-    ShowMessage(this, QString::fromUtf8(kCoreLibrariesFailed));
+    ShowMessage(this, tr("核心组件安装失败"));
   }
   LoadSettings();
   sRadioButton3->setEnabled(state_.VideoDeviceIndex != -1);
-  for (const std::string& entry : state_.AudioDevices) sComboBox2->addItem(Q(entry));
+  // The no-sound entry in the windows' language, the devices by their names.
+  for (const std::string& entry : state_.AudioDevices) {
+    sComboBox2->addItem(entry == recording::kNoSoundEntry ? RecordingText(entry) : Q(entry));
+  }
   sComboBox2->setCurrentIndex(state_.AudioDeviceIndex);
+  FollowSoundDevice();
   for (const std::string& entry : state_.VideoDevices) sComboBox1->addItem(Q(entry));
   sComboBox1->setCurrentIndex(state_.VideoDeviceIndex);
   if (OnWaylandPlatform()) {
@@ -447,6 +464,9 @@ void TForm1::LoadSettings() {
   sEdit1->setText(Q(s.SaveDir));
   sCheckBox1->setChecked(s.ShowCursor);
   state_.ShowCursor = s.ShowCursor;
+  // Kept as saved where the system does not offer it, for when it does.
+  sCheckBoxSystemSound->setChecked(s.SystemSound && sCheckBoxSystemSound->isEnabled());
+  state_.SystemSound = sCheckBoxSystemSound->isChecked();
   {
     const QSignalBlocker quiet(sTrackBar1);
     sTrackBar1->setValue(s.Hue);
@@ -470,6 +490,7 @@ void TForm1::SaveSettings() {
   s.HotKey2 = HotKey2->value();
   s.SaveDir = sEdit1->text().toStdString();
   s.ShowCursor = sCheckBox1->isChecked();
+  if (sCheckBoxSystemSound->isEnabled()) s.SystemSound = sCheckBoxSystemSound->isChecked();
   s.Hue = sTrackBar1->value();
   recording::SaveMainWindowSettings(ini_, s);
 }
@@ -501,6 +522,13 @@ void TForm1::FormClose() {
   emit applicationEnding();
 }
 
+void TForm1::FollowSoundDevice() {
+  // Entry k >= 1 of the box is wave-in device k - 1; entry 0 records no sound.
+  const int32_t index = state_.AudioDeviceIndex;
+  sLevelMeter->SetDevice(index > 0 ? std::optional<uint32_t>(static_cast<uint32_t>(index - 1))
+                                   : std::nullopt);
+}
+
 void TForm1::sTrackBar1UserChange() {
   if (CurrentThemeHue() == sTrackBar1->value()) return;
   ApplyTheme(sTrackBar1->value());
@@ -508,7 +536,8 @@ void TForm1::sTrackBar1UserChange() {
 
 void TForm1::sButton1Click() {
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("更改目录"), desktop);
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, tr("更改目录", "the folder dialog's title"), desktop);
   if (!folder.isEmpty()) sEdit1->setText(QDir::toNativeSeparators(folder));
 }
 
@@ -534,7 +563,7 @@ void TForm1::ShowButtons(const recording::ControlButtons& buttons) {
   for (const Pair& p :
        {Pair{sBitBtn1, buttons.Start}, Pair{sBitBtn2, buttons.Stop}, Pair{sBitBtn3, buttons.Preview}}) {
     p.button->setEnabled(p.state.Enabled);
-    p.button->setText(Q(p.state.Caption));
+    p.button->setText(RecordingText(p.state.Caption));
     p.button->setIcon(CharIcon(p.state.ImageIndex, Qt::white, 14));
     p.button->setProperty("imageIndex", p.state.ImageIndex);
   }
@@ -549,7 +578,7 @@ void TForm1::FFEncoderStart(int) {
 void TForm1::FFEncoderProgress(const transcoder::TProgressInfo& info) {
   sLabel2->setText(Q(recording::ElapsedTimeText(info.CurrentDuration)));
   if (!info.Notice.empty() && sLabelNotice->isHidden()) {
-    sLabelNotice->setText(Q(std::string(recording::kSoundLostNotice) + info.Notice));
+    sLabelNotice->setText(RecordingText(recording::kSoundLostNotice) + Q(info.Notice));
     sLabelNotice->setToolTip(sLabelNotice->text());
     sLabelNotice->show();
   }
@@ -561,12 +590,14 @@ void TForm1::FFEncoderPreviewBitmap(const transcoder::TPreviewInfo& info) {
 }
 
 void TForm1::FFEncoderTerminate(const transcoder::TTerminateInfo& info) {
-  if (const auto text = control_->EncoderTerminated(info)) {
+  if (control_->EncoderTerminated(info)) {
     // A recording that ended by itself, taken up once the event has returned
     // (the transcoder's thread is waiting for this handler, and neither the
     // stop nor a modal box may hold it): the file is finished and the window
     // comes back as after the stop hotkey, then the cause is shown.
-    QTimer::singleShot(0, this, [this, message = Q(*text)] {
+    const QString message =
+        RecordingText(recording::kRecordingEndedMessage) + RecordingText(recording::EndCause(info));
+    QTimer::singleShot(0, this, [this, message] {
       sBitBtn2Click();
       RestoreMinimised(this);
       ShowMessage(this, message);

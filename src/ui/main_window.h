@@ -31,6 +31,7 @@ class CenteredComboBox;
 class GlobalHotKeys;
 class HotKeyEdit;
 class HueTrackBar;
+class LevelMeter;
 class MouseUpRadioButton;
 class TitleBar;
 class TForm2;
@@ -79,6 +80,10 @@ class TForm1 : public QWidget {
   QGroupBox* sGroupBox3;
   QLabel* sLabel5;
   CenteredComboBox* sComboBox2;
+  // Beside the device box: its live peak level.
+  LevelMeter* sLevelMeter;
+  // Also what the computer plays, mixed into the same track.
+  QCheckBox* sCheckBoxSystemSound;
   QGroupBox* sGroupBox7;
   QLabel* sLabel6;
   CenteredComboBox* sComboBox1;
@@ -136,6 +141,8 @@ class TForm1 : public QWidget {
   void SaveSettings();
   void FormClose();
   void sTrackBar1UserChange();
+  // The level meter follows the device chosen in the sound box.
+  void FollowSoundDevice();
   void sButton1Click();
   void sButton2Click();
   void ShowButtons(const recording::ControlButtons& buttons);

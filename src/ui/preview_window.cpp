@@ -31,7 +31,7 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
 
 TForm2::TForm2() : QWidget(nullptr, Qt::Window) {
   setObjectName(QStringLiteral("TForm2"));
-  setWindowTitle(QStringLiteral("录制预览"));
+  setWindowTitle(tr("录制预览"));
   resize(kClientWidth, kClientHeight);
   sPanel1 = new PreviewPanel(this);
   auto* layout = new QVBoxLayout(this);

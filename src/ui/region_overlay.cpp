@@ -126,7 +126,7 @@ bool TForm3::TakeWaylandPicture(const QRect& area) {
   std::optional<platform::ScreenSnapshot> shot =
       ini_ ? app::TakeSnapshot(*ini_, &error) : platform::TakeScreenSnapshot("", &error);
   if (!shot) {
-    ShowMessage(this, QStringLiteral("无法取得屏幕画面：") + QString::fromStdString(error));
+    ShowMessage(this, tr("无法取得屏幕画面：%1").arg(QString::fromStdString(error)));
     return false;
   }
   portal_windows_ = platform::ScreenCastPortal::OffersWindows();

@@ -6,6 +6,7 @@
 #include "app/pub.h"
 #include "ui/app_windows.h"
 #include "ui/quit_signals.h"
+#include "ui/window_language.h"
 
 namespace quorvane::ui {
 
@@ -15,6 +16,7 @@ int RunGui(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
   // The application ends when the main window closes, whatever else is open.
   QApplication::setQuitOnLastWindowClosed(false);
+  UseUsersLanguage(app);
   app::InitPub();
   int status = 0;
   {

@@ -40,7 +40,7 @@ QPushButton, QToolButton#SettingButton {
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %light, stop:1 %accent);
   border: 1px solid %dark;
   border-radius: 4px;
-  padding: 2px 6px;
+  padding: 2px 3px;
 }
 QPushButton:hover { background: %light; }
 QPushButton:pressed { background: %dark; }

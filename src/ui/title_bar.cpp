@@ -40,7 +40,7 @@ TitleBar::TitleBar(QWidget* window, QMenu* settingsMenu) : QWidget(window), wind
 
   settingButton_ = new QToolButton(this);
   settingButton_->setObjectName(QStringLiteral("SettingButton"));
-  settingButton_->setText(QStringLiteral("设置"));
+  settingButton_->setText(tr("设置"));
   settingButton_->setIcon(CharIcon(recording::kIconList, Qt::white, 14));
   settingButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   settingButton_->setFixedSize(100, kHeight);
@@ -49,10 +49,10 @@ TitleBar::TitleBar(QWidget* window, QMenu* settingsMenu) : QWidget(window), wind
   settingButton_->setFocusPolicy(Qt::NoFocus);
 
   auto* minimise = WindowButton(this, QStringLiteral("–"), QStringLiteral("TitleButton"));
-  minimise->setToolTip(QStringLiteral("最小化"));
+  minimise->setToolTip(tr("最小化"));
   connect(minimise, &QToolButton::clicked, window_, &QWidget::showMinimized);
   auto* close = WindowButton(this, QStringLiteral("×"), QStringLiteral("TitleButton"));
-  close->setToolTip(QStringLiteral("关闭"));
+  close->setToolTip(tr("关闭"));
   connect(close, &QToolButton::clicked, window_, &QWidget::close);
 
   auto* layout = new QHBoxLayout(this);

@@ -38,25 +38,25 @@ TForm6::TForm6(recording::SharedState& state, platform::ProfileFile& ini, QWidge
       state_(state),
       ini_(ini) {
   setObjectName(QStringLiteral("Form6"));
-  setWindowTitle(QStringLiteral("水印设置"));
+  setWindowTitle(tr("水印设置"));
   setFixedSize(kClientWidth, kClientHeight);
 
   // The three radio buttons share this window as their parent, so they form
   // one exclusive group; tab order follows creation order.
-  sRadioButton1 = new QRadioButton(QStringLiteral("系统默认水印"), this);
+  sRadioButton1 = new QRadioButton(tr("系统默认水印"), this);
   sRadioButton1->setObjectName(QStringLiteral("sRadioButton1"));
   sRadioButton1->setGeometry(24, 16, 95, 17);
   sRadioButton1->setChecked(true);
-  sRadioButton2 = new MouseUpRadioButton(QStringLiteral("不使用水印"), this);
+  sRadioButton2 = new MouseUpRadioButton(tr("不使用水印"), this);
   sRadioButton2->setObjectName(QStringLiteral("sRadioButton2"));
   sRadioButton2->setGeometry(24, 39, 83, 17);
-  sRadioButton3 = new MouseUpRadioButton(QStringLiteral("自定义水印"), this);
+  sRadioButton3 = new MouseUpRadioButton(tr("自定义水印"), this);
   sRadioButton3->setObjectName(QStringLiteral("sRadioButton3"));
   sRadioButton3->setGeometry(24, 62, 83, 17);
   sEdit1 = new QLineEdit(this);
   sEdit1->setObjectName(QStringLiteral("sEdit1"));
   sEdit1->setGeometry(29, 88, 241, 21);
-  sBitBtn1 = new QPushButton(QStringLiteral("选择"), this);
+  sBitBtn1 = new QPushButton(tr("选择"), this);
   sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
   sBitBtn1->setGeometry(286, 85, 75, 25);
   sBitBtn1->setIcon(CharIcon(5, ThemeColorsForHue(CurrentThemeHue()).accentDark));
@@ -69,7 +69,7 @@ TForm6::TForm6(recording::SharedState& state, platform::ProfileFile& ini, QWidge
   }
 
   chooseFile = [](QWidget* owner) {
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), QStringLiteral("Png水印 (*.png)"));
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), tr("Png水印 (*.png)"));
   };
 
   FormCreate();

@@ -81,7 +81,7 @@ class Process {
 
 std::string RecordCommand(const std::string& exe, const std::string& args, const TempDir& dir,
                           int audio = 0) {
-  return exe + " record --fps " + std::to_string(kFps) + " --audio " + std::to_string(audio) +
+  return Quote(exe) + " record --fps " + std::to_string(kFps) + " --audio " + std::to_string(audio) +
          " --watermark none " + args + " >" + Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
 }
 

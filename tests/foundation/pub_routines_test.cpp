@@ -102,5 +102,27 @@ TEST(DeviceLists, EntriesPrefixesAndStartingIndexes) {
   }
 }
 
+// The camera `record --camera` means: an index of digits first, else a name
+// as listed, with or without its "video=".
+TEST(DeviceLists, FindsACameraByIndexOrName) {
+  const std::vector<std::string> cameras = {"video=USB Camera: HD", "video=3", "video=USB Camera: HD"};
+  const std::pair<std::string, int32_t> cases[] = {
+      {"0", 0},
+      {"2", 2},
+      {"3", -1} /* an index, though a camera has that name */,
+      {"USB Camera: HD", 0} /* the first of equal names */,
+      {"video=USB Camera: HD", 0},
+      {"usb camera: hd", -1},
+      {"USB Camera", -1},
+      {"", -1},
+      {"-1", -1},
+      {"99999999999999999999", -1},
+  };
+  for (const auto& [text, index] : cases) {
+    EXPECT_EQ(recording::FindVideoDevice(cameras, text), index) << text;
+  }
+  EXPECT_EQ(recording::FindVideoDevice({}, "0"), -1);
+}
+
 }  // namespace
 }  // namespace quorvane

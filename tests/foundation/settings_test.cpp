@@ -34,6 +34,7 @@ const std::map<std::string, std::function<std::string(const MainWindowSettings&)
     {"showcuor", [](const auto& s) { return std::string(s.ShowCursor ? "1" : "0"); }},
     {"hug", [](const auto& s) { return std::to_string(s.Hue); }},
     {"fps", [](const auto& s) { return s.FrameRate; }},
+    {"systemsound", [](const auto& s) { return std::string(s.SystemSound ? "1" : "0"); }},
 };
 
 TEST(Settings, StoredTextLoadsAndIsWrittenBack) {
@@ -97,6 +98,9 @@ TEST(Settings, StoredTextLoadsAndIsWrittenBack) {
       {"hug", "-20", 0, 0, "0"},
       {"hug", "999", 0, 0, "360"},
       {"fps", missing, 0, 0, "15"},
+      {"systemsound", missing, 0, 0, "0"},
+      {"systemsound", "1", 0, 0, "1"},
+      {"systemsound", "yes", 0, 0, "0"},
       {"fps", "60", 0, 0, "60"},
       {"fps", "1", 0, 0, "1"},
       {"fps", "120", 0, 0, "120"},
@@ -155,14 +159,15 @@ TEST(Settings, WatermarkKeysLoadAndAreWrittenBack) {
   for (const auto& [mode, normal] : modes) EXPECT_EQ(recording::NormalizeWatermarkMode(mode), normal);
 }
 
-TEST(Settings, FirstRunWritesAllElevenKeysInOrder) {
+TEST(Settings, FirstRunWritesTheElevenKeysInOrderAndTheSystemSoundBeside) {
   TempFolder dir;
   ProfileFile file(dir.File("rec.ini"));
   const auto loaded = recording::LoadMainWindowSettings(file, 1, 3, kVideosFolder);
   recording::SaveMainWindowSettings(file, loaded);
   EXPECT_EQ(ReadText(file.FileName()),
             "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-            "hotkey1=32880\nhotkey2=32881\nsavedir=/home/u/Videos\nshowcuor=1\nhug=0\nfps=15\n");
+            "hotkey1=32880\nhotkey2=32881\nsavedir=/home/u/Videos\nshowcuor=1\nhug=0\nfps=15\n"
+            "systemsound=0\n");
 }
 
 // The one reading of the stored choices that the main window and the

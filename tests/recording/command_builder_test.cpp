@@ -102,6 +102,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "video=Cam One:audio=Mic B"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// What the computer plays: a second sound stream of the screen input, with
+// or without a device; the camera input records one source and leaves it out.
+TEST(CommandBuilder, WhatTheComputerPlaysIsASecondSource) {
+  struct Row {
+    const char* what;
+    int mode;
+    int audio;
+    const char* inputName;
+    bool systemOption;
+    bool soundEncoded;
+  };
+  for (const Row& r :
+       {Row{"with a device", 0, 2, "video=0:audio=1", true, true}, Row{"alone", 0, 0, "video=0", true, true},
+        Row{"camera", 2, 0, "video=Cam One", false, false}}) {
+    SCOPED_TRACE(r.what);
+    SharedState s = ScreenState();
+    s.CaptureMode = r.mode;
+    s.AudioDeviceIndex = r.audio;
+    s.SystemSound = true;
+    PauseFlag flag{1};
+    const auto cmd = BuildRecordingCommand(s, &flag, 0, 0, 640, 480);
+    EXPECT_EQ(cmd.InputName, r.inputName);
+    EXPECT_EQ(cmd.Input.Options.find(" -system_sound 1") != std::string::npos, r.systemOption);
+    EXPECT_EQ(cmd.Input.Options.find(" -ar 44100 -ac 2 -sample_fmt s16") != std::string::npos,
+              r.systemOption);
+    EXPECT_EQ(cmd.Output.Options.find("-c:a ") != std::string::npos, r.soundEncoded);
+  }
+}
+
 TEST(CommandBuilder, OutputStringsForEveryContainer) {
   struct Row {
     const char* ext;

@@ -482,3 +482,127 @@ TEST_F(RecordingSound, ALostSoundSourceLeavesSilenceAndTheRecordingGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Power of the recording at `hz` in each `step`-long window from the first
+// to the last whole one, as a part of its power at `against` (a frequency
+// neither source plays), so that a window without the tone shows as ~1.
+std::vector<double> ToneAgainstNoise(const std::vector<double>& s, double hz, double against,
+                                     double step = 0.2) {
+  std::vector<double> out;
+  const auto n = static_cast<size_t>(step * kRate);
+  for (size_t at = 0; at + n <= s.size(); at += n) {
+    const std::vector<double> w(s.begin() + static_cast<std::ptrdiff_t>(at),
+                                s.begin() + static_cast<std::ptrdiff_t>(at + n));
+    out.push_back(quorvane::sound_test::PowerAt(w, kRate, hz) /
+                  std::max(quorvane::sound_test::PowerAt(w, kRate, against), 1e-12));
+  }
+  return out;
+}
+
+// The smallest of `ratios`, where the tone is the weakest.
+double Weakest(const std::vector<double>& ratios) {
+  return ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+}
+
+// What the computer plays: a 660 Hz tone to the null sink, the default output.
+constexpr char kPlay660[] =
+    "exec ffmpeg -nostdin -v quiet -re -f lavfi -i sine=frequency=660 "
+    "-buffer_duration 50 -f pulse -device nullsink tone";
+
+}  // namespace
+
+// The 440 Hz source as the device and a 660 Hz tone played to the output:
+// one sound track holding both, each from the first window to the last, as
+// long as the picture; without the device, the computer's tone alone.
+TEST_F(RecordingSound, TheDeviceAndWhatTheComputerPlaysInOneTrack) {
+  Background tone(kPlay660);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  struct Case {
+    const char* what;
+    const char* audio;  // --audio; empty: the sine source
+    const char* format;
+    bool device_tone;
+  };
+  const std::string sine = audio_index_;
+  for (const Case& c : {Case{"both, mp4", "", "mp4", true}, Case{"both, avi", "", "avi", true},
+                        Case{"the computer's sound alone", "0", "mp4", false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = [&] {
+      for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+      audio_index_ = *c.audio != '\0' ? c.audio : sine;
+      return Finish(Start({"--seconds", "6", "--format", c.format, "--system-sound"}));
+    }();
+    ASSERT_FALSE(file.empty()) << Log();
+    const Recording r = Probe(file);
+    EXPECT_GT(r.video_seconds, 5.0);
+    EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+    EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 660, 550)), 100)
+        << "the computer's tone is missing somewhere";
+    const double device = Weakest(ToneAgainstNoise(r.samples, 440, 550));
+    if (c.device_tone)
+      EXPECT_GT(device, 100) << "the device's tone is missing somewhere";
+    else
+      EXPECT_LT(device, 10) << "no device, no 440 Hz";
+  }
+}
+
+// What the computer plays goes away in the middle (its output removed): the
+// device's tone goes on without a gap, the user is told, and the file is as
+// long as the picture.
+TEST_F(RecordingSound, ALostSecondSourceLeavesTheOther) {
+  using quorvane::sound_test::PrivateServer;
+  PrivateServer server(
+      {"module-sine-source source_name=sine frequency=440", "module-null-sink sink_name=nullsink"});
+  ASSERT_TRUE(server.running());
+  const auto sine = SourceIndex("sine");
+  ASSERT_TRUE(sine.has_value());
+  audio_index_ = std::to_string(*sine + 1);
+  auto tone = std::make_unique<Background>(kPlay660);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const pid_t pid = Start({"--format", "mp4", "--system-sound"});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  quorvane::sound_test::Run("pactl unload-module module-null-sink");
+  tone.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  kill(pid, SIGTERM);
+  const fs::path file = Finish(pid);
+  ASSERT_FALSE(file.empty()) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("warning: the computer's sound output was removed"), std::string::npos) << log;
+  const Recording r = Probe(file);
+  EXPECT_GT(r.video_seconds, 6.0);
+  EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.05);
+  // In tenths of a second: a gap in the device's tone shows.
+  EXPECT_GT(Weakest(ToneAgainstNoise(r.samples, 440, 550, 0.1)), 30) << "the device's tone has a gap";
+  // The computer's tone is there before the loss and gone after it.
+  const auto computer = ToneAgainstNoise(r.samples, 660, 550, 0.5);
+  ASSERT_GT(computer.size(), 8u);
+  EXPECT_GT(computer[2], 100);
+  EXPECT_LT(computer[computer.size() - 2], 10);
+}
+
+// A source that gives nothing but silence for the first seconds (muted here)
+// is warned about once; a live one is not.
+TEST_F(RecordingSound, ASilentSourceIsWarnedAbout) {
+  using quorvane::sound_test::PrivateServer;
+  PrivateServer server({"module-sine-source source_name=sine frequency=440"});
+  ASSERT_TRUE(server.running());
+  const auto sine = SourceIndex("sine");
+  ASSERT_TRUE(sine.has_value());
+  for (const bool muted : {true, false}) {
+    SCOPED_TRACE(muted ? "muted" : "live");
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    quorvane::sound_test::Run(std::string("pactl set-source-mute sine ") + (muted ? "1" : "0"));
+    const fs::path file = RecordFor(std::to_string(*sine + 1), "5", "mp4");
+    ASSERT_FALSE(file.empty());
+    const std::string log = Log();
+    const auto at = log.find("warning: the sound source has been silent");
+    EXPECT_EQ(at != std::string::npos, muted) << log;
+    if (muted) {
+      EXPECT_EQ(log.find("warning:"), log.rfind("warning:")) << "warned once\n" << log;
+    }
+  }
+}

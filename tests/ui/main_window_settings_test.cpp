@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -147,7 +148,17 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
   EXPECT_FALSE(w.sBitBtn2->isEnabled());
   EXPECT_FALSE(w.sBitBtn3->isEnabled());
 
+  EXPECT_FALSE(w.sCheckBoxSystemSound->isChecked());
+  EXPECT_FALSE(box.state.SystemSound);
+
   SaveScreenshot(w.grab(), QStringLiteral("main.png"));
+  // The box for what the computer plays, and the level bar beside the
+  // device box with the sound the device hears.
+  w.sCheckBoxSystemSound->setChecked(true);
+  EXPECT_TRUE(box.state.SystemSound);
+  QTest::qWait(600);
+  SaveScreenshot(w.grab(), QStringLiteral("main_system_sound.png"));
+  w.sCheckBoxSystemSound->setChecked(false);
 
   // Choices made with the mouse reach the state; "原画" on release only.
   ClickAt(w.client(), CentreIn(w.client(), w.sRadioButton13));
@@ -165,7 +176,7 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
       {"qingxidu", "1000k"},  {"hotkey1", "32880"},
       {"hotkey2", "32881"},   {"savedir", platform::GetSpecialFolderPath(platform::CSIDL_MYVIDEO)},
       {"showcuor", "1"},      {"hug", "0"},
-      {"fps", "15"},
+      {"fps", "15"},          {"systemsound", "0"},
   };
   for (const auto& [key, value] : expected) {
     ASSERT_TRUE(keys.count(key)) << key;

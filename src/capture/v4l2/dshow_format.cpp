@@ -437,6 +437,7 @@ const InputFormat kDshowFormat{
     &dshow_read_close,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace

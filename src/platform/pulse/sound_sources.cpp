@@ -48,6 +48,8 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 
 }  // namespace
 
+bool SystemSoundOffered() { return ListSoundSources().has_value(); }
+
 std::optional<std::vector<SoundSource>> ListSoundSources() {
   std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
   if (!loop) return std::nullopt;

@@ -49,10 +49,11 @@ struct WaveInDevice {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;  // null while a lost source is looked for
   pa_stream* stream = nullptr;
-  bool timed_out = false;  // opening timer fired (mainloop lock)
-  std::string source;      // the source's name; empty: the server's default
-  bool reconnect = false;  // opened with kWaveReconnect
-  int64_t next_try = 0;    // when a lost source is looked for next (reader)
+  bool timed_out = false;       // opening timer fired (mainloop lock)
+  std::string source;           // the source's name; empty: the server's default
+  bool reconnect = false;       // opened with kWaveReconnect
+  bool follow_default = false;  // kWaveSystemSound: moves with the default output
+  int64_t next_try = 0;         // when a lost source is looked for next (reader)
 
   // The reader thread and its stop request (the request under the mainloop lock).
   std::thread reader;
@@ -128,6 +129,47 @@ void OnOpenTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void
   pa_threaded_mainloop_signal(d->loop, 0);
 }
 
+// What the computer plays follows the default output: when the server's
+// default changes, the stream moves to the new default output's monitor.
+// Mainloop thread, lock held.
+void OnDefaultSink(pa_context* c, const pa_sink_info* sink, int eol, void* userdata) {
+  auto* d = static_cast<WaveInDevice*>(userdata);
+  if (eol != 0 || sink == nullptr || sink->monitor_source_name == nullptr) return;
+  if (d->context != c || d->stream == nullptr || pa_stream_get_state(d->stream) != PA_STREAM_READY) return;
+  const char* now = pa_stream_get_device_name(d->stream);
+  if (now != nullptr && std::strcmp(now, sink->monitor_source_name) == 0) return;
+  if (pa_operation* op = pa_context_move_source_output_by_name(c, pa_stream_get_index(d->stream),
+                                                               sink->monitor_source_name, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+void OnServerInfo(pa_context* c, const pa_server_info* info, void* userdata) {
+  if (info == nullptr || info->default_sink_name == nullptr) return;
+  if (pa_operation* op =
+          pa_context_get_sink_info_by_name(c, info->default_sink_name, OnDefaultSink, userdata))
+    pa_operation_unref(op);
+}
+// When its output goes away the server moves the stream to its default
+// source, which may be a microphone: that is no longer what the computer
+// plays, and the stream counts as lost (the reader then looks for the
+// default output's monitor again). Mainloop thread, lock held.
+void OnMovedTo(pa_context* c, const pa_source_info* source, int eol, void* userdata) {
+  auto* d = static_cast<WaveInDevice*>(userdata);
+  if (eol != 0 || source == nullptr || source->monitor_of_sink != PA_INVALID_INDEX) return;
+  if (d->context != c || d->stream == nullptr || pa_stream_get_state(d->stream) != PA_STREAM_READY) return;
+  if (source->index != pa_stream_get_device_index(d->stream)) return;  // moved on since
+  pa_stream_disconnect(d->stream);
+  pa_threaded_mainloop_signal(d->loop, 0);
+}
+void OnStreamMoved(pa_stream* s, void* userdata) {
+  if (pa_operation* op = pa_context_get_source_info_by_index(
+          pa_stream_get_context(s), pa_stream_get_device_index(s), OnMovedTo, userdata))
+    pa_operation_unref(op);
+}
+void OnServerChange(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* userdata) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  if (pa_operation* op = pa_context_get_server_info(c, OnServerInfo, userdata)) pa_operation_unref(op);
+}
+
 bool StreamAlive(const WaveInDevice* d) {
   return d->context != nullptr && d->stream != nullptr &&
          PA_CONTEXT_IS_GOOD(pa_context_get_state(d->context)) &&
@@ -150,6 +192,10 @@ unsigned SourceName(uint32_t device, std::string* name) {
   if (!sources) return kWaveErrNoServer;
   if (device == kWaveMapper) {
     name->clear();
+    return kWaveNoError;
+  }
+  if (device == kWaveSystemSound) {
+    *name = "@DEFAULT_MONITOR@";  // the server resolves it at each connection
     return kWaveNoError;
   }
   if (device >= sources->size()) return kWaveErrBadDeviceId;
@@ -178,12 +224,14 @@ void DisconnectLocked(WaveInDevice* d) {
   if (d->stream != nullptr) {
     pa_stream_set_state_callback(d->stream, nullptr, nullptr);
     pa_stream_set_read_callback(d->stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(d->stream, nullptr, nullptr);
     pa_stream_disconnect(d->stream);
     pa_stream_unref(d->stream);
     d->stream = nullptr;
   }
   if (d->context != nullptr) {
     pa_context_set_state_callback(d->context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(d->context, nullptr, nullptr);
     pa_context_disconnect(d->context);
     pa_context_unref(d->context);
     d->context = nullptr;
@@ -258,6 +306,12 @@ unsigned ConnectLocked(WaveInDevice* d, pa_usec_t limit, bool wait_for_sound) {
     if (!PA_STREAM_IS_GOOD(state)) return result(ServerError(pa_context_errno(d->context)));
     if (d->timed_out || d->stop_reader) return result(kWaveErrNoServer);
     pa_threaded_mainloop_wait(d->loop);
+  }
+  if (d->follow_default) {
+    pa_stream_set_moved_callback(d->stream, OnStreamMoved, d);
+    pa_context_set_subscribe_callback(d->context, OnServerChange, d);
+    if (pa_operation* op = pa_context_subscribe(d->context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+      pa_operation_unref(op);
   }
   // The stream runs from here on; until WaveInStart its sound only feeds
   // the clock estimate. Opening waits for the first sound: a source adopts
@@ -556,6 +610,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   d->format = *format;
   d->source = source;
   d->reconnect = (flags & kWaveReconnect) != 0;
+  d->follow_default = device == kWaveSystemSound;
   d->callback = callback;
   d->instance = instance;
   d->clock = SoundClock(format->samples_per_sec);
@@ -570,7 +625,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
     return kWaveErrNoMemory;
   }
   pa_threaded_mainloop_lock(d->loop);
-  const unsigned r = ConnectLocked(d, kOpenTimeLimit, true);
+  const unsigned r = ConnectLocked(d, kOpenTimeLimit, (flags & kWaveNoFirstSoundWait) == 0);
   pa_threaded_mainloop_unlock(d->loop);
   if (r != kWaveNoError || StartReader(d) != kWaveNoError) {
     FreeDevice(d);

@@ -28,13 +28,20 @@ int Xioctl(int fd, unsigned long request, void* arg) {
 std::string ErrnoText(int err) { return std::generic_category().message(-err); }
 
 // Sets YUYV, else MJPEG, at the camera's current size `fmt`; false when it
-// takes neither.
-bool ChooseFormat(int fd, const v4l2_format& fmt, CameraFormat& out) {
+// takes neither. `*refused` is then the errno with which the driver refused
+// to set a format (a camera busy in another program), or 0 when it answered
+// with formats of its own (a camera that offers only H.264, say).
+bool ChooseFormat(int fd, const v4l2_format& fmt, CameraFormat& out, int* refused) {
+  *refused = 0;
   for (uint32_t pixfmt : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG}) {
     v4l2_format f = fmt;
     f.fmt.pix.pixelformat = pixfmt;
     f.fmt.pix.field = V4L2_FIELD_ANY;
-    if (Xioctl(fd, VIDIOC_S_FMT, &f) == 0 && f.fmt.pix.pixelformat == pixfmt) {
+    if (Xioctl(fd, VIDIOC_S_FMT, &f) < 0) {
+      *refused = errno;
+      continue;
+    }
+    if (f.fmt.pix.pixelformat == pixfmt) {
       if (f.fmt.pix.width == 0 || f.fmt.pix.height == 0) return false;
       out.width = f.fmt.pix.width;
       out.height = f.fmt.pix.height;
@@ -80,9 +87,11 @@ std::unique_ptr<V4l2Camera> V4l2Camera::Open(const std::string& path, int* code,
     *reason = "Could not read the format of " + path;
     return nullptr;
   }
-  if (!ChooseFormat(fd, probe, camera->format_)) {
-    *code = -EIO;
-    *reason = path + " offers neither YUYV nor MJPEG frames";
+  int refused = 0;
+  if (!ChooseFormat(fd, probe, camera->format_, &refused)) {
+    *code = refused != 0 ? -refused : -EIO;
+    *reason = refused != 0 ? "Could not set the format of " + path + ": " + ErrnoText(-refused)
+                           : path + " offers neither YUYV nor MJPEG frames";
     return nullptr;
   }
   ReadFrameRate(fd, camera->format_);
@@ -125,7 +134,8 @@ int V4l2Camera::MapBuffers(const std::string& path, std::string* reason) {
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
     buf.index = index;
-    return Xioctl(fd, VIDIOC_QBUF, &buf) < 0 ? -EIO : 0;
+    // The driver's reason: ENODEV once the camera is unplugged.
+    return Xioctl(fd, VIDIOC_QBUF, &buf) < 0 ? -errno : 0;
   };
   // From here on the buffers own the device: it stays open while a frame
   // holds one of them.
@@ -156,17 +166,22 @@ void V4l2Camera::Run() {
     pollfd pfd{fd_, POLLIN, 0};
     const int ready = poll(&pfd, 1, 100);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP))) {
-      on_error_(-EIO);
+    if (ready < 0) {
+      on_error_(-errno);
       return;
     }
     if (ready == 0) continue;
+    // On an error or a hang-up too: the buffers filled before it are still
+    // handed over, and then the dequeue tells the driver's reason (ENODEV for
+    // a camera unplugged).
+    const bool broken = (pfd.revents & (POLLERR | POLLHUP)) != 0;
     v4l2_buffer buf{};
     buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buf.memory = V4L2_MEMORY_MMAP;
     if (Xioctl(fd_, VIDIOC_DQBUF, &buf) < 0) {
-      if (errno == EAGAIN) continue;
-      on_error_(-EIO);
+      const int err = errno;
+      if (err == EAGAIN && !broken) continue;
+      on_error_(err == EAGAIN ? -EIO : -err);
       return;
     }
     // A frame the sink did not keep goes back to the driver at the end of

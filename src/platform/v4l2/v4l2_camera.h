@@ -33,7 +33,8 @@ class V4l2Camera {
   // otherwise the bytes are valid during the call only, and the buffer goes
   // back to the driver when the call returns.
   using FrameSink = std::function<void(CameraFrame& frame)>;
-  // Streaming failed (once, on the camera's thread): a negative errno value.
+  // Streaming failed (once, on the camera's thread): a negative errno value,
+  // the driver's own where it gave one (-ENODEV: the camera was unplugged).
   using ErrorSink = std::function<void(int err)>;
 
   // Opens `path`, sets the format and maps the buffers. On failure returns

@@ -10,6 +10,9 @@
 
 namespace quorvane::platform {
 
+// winmm has no capture device for what the computer plays.
+bool SystemSoundOffered() { return false; }
+
 std::optional<std::vector<SoundSource>> ListSoundSources() {
   std::vector<SoundSource> sources;
   const UINT count = waveInGetNumDevs();

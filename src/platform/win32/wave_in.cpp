@@ -147,6 +147,8 @@ unsigned WaveInGetNumDevs() { return waveInGetNumDevs(); }
 unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format, WaveInCallback callback,
                     void* instance, unsigned flags) {
   if (const unsigned r = CheckFormat(format); r != kWaveNoError) return r;
+  // What the computer plays is not a winmm capture device: not offered here.
+  if (device == kWaveSystemSound) return kWaveErrBadDeviceId;
   const UINT id = device == kWaveMapper ? WAVE_MAPPER : device;
   WAVEFORMATEX wfx = NativeFormat(*format);
   if ((flags & kWaveFormatQuery) != 0) return waveInOpen(nullptr, id, &wfx, 0, 0, WAVE_FORMAT_QUERY);
