@@ -32,7 +32,7 @@ SoundHoles::Verdict SoundHoles::Piece(int64_t now, int64_t late) {
   if (lost_) {
     lost_ = false;
     holding_ = false;
-    return {Verdict::kRelease, std::max<int64_t>(late, 0)};
+    return {Verdict::kRelease, std::max<int64_t>(late, 0), std::max<int64_t>(-late, 0)};
   }
   if (holding_) {
     least_late_ = std::min(least_late_, late);
