@@ -12,6 +12,10 @@
 #include "transcoder/ff_encoder.h"
 #include "transcoder/probe_util.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 using namespace quorvane::transcoder;
 using quorvane::testing::DecodeErrors;
 using quorvane::testing::Probe;
