@@ -529,6 +529,7 @@ TEST_F(RecordingSound, SoundStaysInStepAcrossASoundServerRestart) {
     server.Kill();
     events.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    fs::remove(fifo);  // the killed server left it, and the pipe source makes its own
     ASSERT_TRUE(server.Start());
     if (c.clicks) events = std::make_unique<Background>(flasher + "--delay 2.2 --count 4");
     const fs::path file = Finish(pid);
