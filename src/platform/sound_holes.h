@@ -53,7 +53,9 @@ class SoundHoles {
   // The source went away: the sound that comes next ends a hole (no
   // learning, no confirmation needed). Its silence, filled by the clock
   // while the source was gone, reaches the present; sound that comes back
-  // ahead of the clock overlaps it by that much.
+  // ahead of the clock, with the first piece or with those of the next
+  // second (a backlog handed over in several pieces), overlaps it by that
+  // much.
   void SourceLost() { lost_ = true; }
 
   bool holding() const { return holding_; }
@@ -69,6 +71,7 @@ class SoundHoles {
   int64_t held_since_ = 0;
   int64_t least_late_ = 0;  // the least lag while holding
   bool lost_ = false;
+  int64_t returned_ = 0;  // when the first sound after a loss came
 };
 
 }  // namespace quorvane::platform
