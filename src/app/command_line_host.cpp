@@ -95,12 +95,14 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
     return false;
   }
   if (control_ == nullptr) return false;
+  std::string written;
   auto start = [&] {
-    return recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
-                                     [this](const std::string& text) { ShowMessage(text); });
+    return recording::StartRecording(
+        encoder_, state_, fileName, left, top, width, height, control_->Flag(),
+        [this](const std::string& text) { ShowMessage(text); }, &written);
   };
   const bool started = screen && wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
-  if (started) startedFile_ = fileName;
+  if (started) startedFile_ = written;
   return started;
 }
 
