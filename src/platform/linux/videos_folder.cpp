@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/user_dirs.h"
+
 namespace quorvane::platform {
 namespace {
 
