@@ -13,8 +13,8 @@
 
 #include "app/screen_cast_permission.h"
 #include "platform/screen_snapshot.h"
+#include "platform/screencast_session.h"
 #include "platform/top_windows.h"
-#include "platform/wayland/screencast_portal.h"
 #include "ui/app_fonts.h"
 #include "ui/message_box.h"
 #include "ui/wayland_notes.h"
@@ -129,7 +129,7 @@ bool TForm3::TakeWaylandPicture(const QRect& area) {
     ShowMessage(this, tr("无法取得屏幕画面：%1").arg(QString::fromStdString(error)));
     return false;
   }
-  portal_windows_ = platform::ScreenCastPortal::OffersWindows();
+  portal_windows_ = platform::ScreenCastSession::OffersWindows();
   image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32)
                .copy()
                .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

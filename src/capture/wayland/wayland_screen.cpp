@@ -7,6 +7,7 @@
 #include "capture/capture_state.h"
 #include "capture/gdi_capture_context.h"
 #include "platform/screencast_session.h"
+#include "platform/wayland/screencast_parts.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -47,7 +48,7 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   const int vw = session.width();
   const int vh = session.height();
   // A window the user chose in the portal's dialog is its stream, whole.
-  const bool window = session.portal().window();
+  const bool window = session.parts().portal->window();
   int x = window ? 0 : ctx->x_off;
   int y = window ? 0 : ctx->y_off;
   int width = ctx->requested_width > 0 && !window ? session.ToPhysicalLength(ctx->requested_width) : vw;
@@ -80,7 +81,7 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   ctx->bmp_size = width * height * 4;
   // The frame ring around the area is an X11 window: not ours to show here.
   ctx->show_frame = 0;
-  if (ctx->cursor && !session.portal().cursor_embedded() && !session.portal().cursor_metadata()) {
+  if (ctx->cursor && !session.parts().portal->cursor_embedded() && !session.parts().portal->cursor_metadata()) {
     av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
   }
   ctx->state->wayland_screen = std::move(screen);
@@ -90,7 +91,7 @@ int WaylandScreen::Setup(AVFormatContext* s) {
 WaylandScreen::~WaylandScreen() = default;
 
 bool WaylandScreen::Grab(AVFormatContext* s) {
-  platform::PipeWireFrames& frames = session_->frames();
+  platform::PipeWireFrames& frames = *session_->parts().frames;
   if (frames.ended()) {
     av_log(s, AV_LOG_ERROR, "The screen cast ended: %s\n", frames.ended_reason().c_str());
     return false;
@@ -100,10 +101,10 @@ bool WaylandScreen::Grab(AVFormatContext* s) {
 }
 
 void WaylandScreen::DrawPointer() {
-  if (!session_->portal().cursor_metadata()) return;
+  if (!session_->parts().portal->cursor_metadata()) return;
   int x = 0;
   int y = 0;
-  if (!session_->frames().CopyPointer(&pointer_, &pointer_serial_, &x, &y)) return;
+  if (!session_->parts().frames->CopyPointer(&pointer_, &pointer_serial_, &x, &y)) return;
   platform::ImageTarget target{frame_.data(), width_, height_, width_ * 4};
   platform::CallDrawIcon(target, x - x_, y - y_, pointer_);
 }

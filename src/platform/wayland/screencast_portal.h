@@ -17,21 +17,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen_cast_request.h"
+
 namespace quorvane::platform {
 
 class PortalBus;
-
-struct ScreenCastRequest {
-  // The pointer in the picture: drawn by the compositor, or by us from the
-  // stream's pointer metadata when the portal offers that; hidden otherwise.
-  bool cursor = true;
-  // One window chosen in the portal's own dialog instead of the monitor
-  // (the portal must offer window sources: OffersWindows).
-  bool window = false;
-  // A token from an earlier session's Start, to skip the dialog. A token is
-  // good for one session: each Start gives the next one.
-  std::string restore_token;
-};
 
 // The monitor stream the portal started.
 struct ScreenCastStreamInfo {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/wayland/screencast_parts.h"
+
 namespace quorvane::platform {
 
 namespace {
@@ -28,43 +30,49 @@ std::unique_ptr<ScreenCastSession>& Slot() {
 std::unique_ptr<ScreenCastSession> ScreenCastSession::Open(const ScreenCastRequest& request, int fps,
                                                            std::string* error) {
   std::unique_ptr<ScreenCastSession> session(new ScreenCastSession());
-  session->portal_ = ScreenCastPortal::Open(request, error);
-  if (!session->portal_) return nullptr;
+  session->parts_->portal = ScreenCastPortal::Open(request, error);
+  if (!session->parts_->portal) return nullptr;
   PipeWireTarget target;
-  target.fd = session->portal_->TakePipeWireFd();
-  target.node_id = session->portal_->stream().node_id;
-  target.serial = session->portal_->stream().serial;
+  target.fd = session->parts_->portal->TakePipeWireFd();
+  target.node_id = session->parts_->portal->stream().node_id;
+  target.serial = session->parts_->portal->stream().serial;
   target.preferred_fps = fps;
-  session->frames_ = PipeWireFrames::Open(target, error);
-  if (!session->frames_) return nullptr;
-  if (!session->frames_->WaitFor(false, kFormatMs, error)) return nullptr;
+  session->parts_->frames = PipeWireFrames::Open(target, error);
+  if (!session->parts_->frames) return nullptr;
+  if (!session->parts_->frames->WaitFor(false, kFormatMs, error)) return nullptr;
   std::string no_picture;
-  session->frames_->WaitFor(true, kFirstPictureMs, &no_picture);
-  if (session->frames_->ended()) {
-    *error = "the screen cast ended: " + session->frames_->ended_reason();
+  session->parts_->frames->WaitFor(true, kFirstPictureMs, &no_picture);
+  if (session->parts_->frames->ended()) {
+    *error = "the screen cast ended: " + session->parts_->frames->ended_reason();
     return nullptr;
   }
-  session->frames_->FormatSize(&session->width_, &session->height_);
+  session->parts_->frames->FormatSize(&session->width_, &session->height_);
   return session;
 }
 
+ScreenCastSession::ScreenCastSession() : parts_(std::make_unique<Parts>()) {}
+
 ScreenCastSession::~ScreenCastSession() {
-  frames_.reset();
-  portal_.reset();
+  parts_->frames.reset();
+  parts_->portal.reset();
 }
 
+bool ScreenCastSession::OffersWindows() { return ScreenCastPortal::OffersWindows(); }
+
+std::string ScreenCastSession::restore_token() const { return parts_->portal->restore_token(); }
+
 double ScreenCastSession::scale() const {
-  const int logical = portal_->stream().width;
+  const int logical = parts_->portal->stream().width;
   if (logical <= 0 || width_ <= 0) return 1.0;
   return static_cast<double>(width_) / logical;
 }
 
 int ScreenCastSession::ToPhysicalX(int logical_x) const {
-  return static_cast<int>(std::lround((logical_x - portal_->stream().x) * scale()));
+  return static_cast<int>(std::lround((logical_x - parts_->portal->stream().x) * scale()));
 }
 
 int ScreenCastSession::ToPhysicalY(int logical_y) const {
-  return static_cast<int>(std::lround((logical_y - portal_->stream().y) * scale()));
+  return static_cast<int>(std::lround((logical_y - parts_->portal->stream().y) * scale()));
 }
 
 int ScreenCastSession::ToPhysicalLength(int logical) const {
