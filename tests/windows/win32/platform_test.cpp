@@ -21,6 +21,7 @@
 #include "platform/draw_icon.h"
 #include "platform/profile_file.h"
 #include "platform/screen_source.h"
+#include "platform/settings_folder.h"
 #include "platform/sound_sources.h"
 #include "platform/system_hotkeys.h"
 #include "platform/videos_folder.h"
@@ -299,6 +300,23 @@ TEST(Win32Folders, VideosFolderIsAnAbsolutePathWithForwardSlashes) {
   ASSERT_GE(videos.size(), 3u);
   EXPECT_EQ(videos.substr(1, 2), ":/") << videos;
   EXPECT_EQ(videos.find('\\'), std::string::npos) << videos;
+}
+
+// The settings go to the account's roaming application data folder, the one
+// %APPDATA% names, whatever $HOME says (Windows sets none; under Wine it is
+// the Unix home, which must not become a folder at the drive's root).
+TEST(Win32Folders, SettingsFolderIsTheRoamingApplicationDataFolder) {
+  _wputenv_s(L"HOME", L"/home/nobody");
+  const std::string folder = UserSettingsFolder();
+  wchar_t app_data[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", app_data, MAX_PATH), 0u);
+  std::string expected = WideToUtf8(app_data);
+  std::replace(expected.begin(), expected.end(), '\\', '/');
+  EXPECT_EQ(folder, expected + "/Quorvane");
+  EXPECT_EQ(folder.substr(1, 2), ":/") << folder;
+  EXPECT_EQ(folder.find(".config"), std::string::npos) << folder;
+  EXPECT_TRUE(FolderWritable(expected));
+  EXPECT_FALSE(FolderWritable(expected + "/no such folder \u4fbf"));
 }
 
 // Plays a 440 Hz tone to the default output (the test desktop's null sink)
