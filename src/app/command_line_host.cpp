@@ -101,7 +101,8 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
         encoder_, state_, fileName, left, top, width, height, control_->Flag(),
         [this](const std::string& text) { ShowMessage(text); }, &written);
   };
-  const bool started = screen && wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
+  const bool started =
+      screen && wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
   if (started) startedFile_ = written;
   return started;
 }

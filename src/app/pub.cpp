@@ -66,7 +66,8 @@ std::string ProgramFilesDir(const std::string& app_dir, const std::string& insta
   return app_dir;
 }
 
-std::string SettingsPathOf(const std::string& executable_path, bool portable, const std::string& user_folder) {
+std::string SettingsPathOf(const std::string& executable_path, bool portable,
+                           const std::string& user_folder) {
   if (portable) return IniPathOf(executable_path);
   // No folder of the account's (the system names none): no file, so a save
   // is reported as failed instead of writing into a folder made up from

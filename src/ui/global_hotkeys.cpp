@@ -28,9 +28,9 @@ GlobalHotKeys::GlobalHotKeys(QWidget* owner) : owner_(owner), receiver_(std::mak
 }
 
 GlobalHotKeys::~GlobalHotKeys() {
-  portal_.reset();          // joins the portal thread before the receiver goes
-  registrations_.reset();   // before the system's hotkeys it registers with
-  keys_.reset();            // joins the hotkey thread before the receiver goes
+  portal_.reset();         // joins the portal thread before the receiver goes
+  registrations_.reset();  // before the system's hotkeys it registers with
+  keys_.reset();           // joins the hotkey thread before the receiver goes
   receiver_.reset();
 }
 
@@ -38,7 +38,8 @@ const GlobalHotKeys::Entry& GlobalHotKeys::entry(int index) const { return regis
 
 void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
   const std::array<bool, 2> registered = registrations_->RegisterBoth(hotkey1, hotkey2);
-  if (!registered[0]) ShowMessage(owner_, QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键有冲突"));
+  if (!registered[0])
+    ShowMessage(owner_, QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键有冲突"));
   if (!registered[1]) ShowMessage(owner_, QCoreApplication::translate("GlobalHotKeys", "[结束]热键有冲突"));
 }
 

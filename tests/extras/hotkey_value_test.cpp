@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
+#include "platform/atom_table.h"
+#include "platform/system_hotkeys.h"
 #include "platform/x11/x11_hotkeys.h"
 #include "recording/hotkey_registrations.h"
 #include "recording/hotkey_value.h"
-#include "platform/atom_table.h"
-#include "platform/system_hotkeys.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(HotKeyRegistrations, ChangesKeepTheOtherEntryAndTheOldKeyWhileTyping) {
   };
   for (const Step& s : steps) EXPECT_EQ(r.Change(s.entry, s.value), s.outcome) << s.value;
   EXPECT_TRUE(keys.Holds(kModAlt, 0x72));
-  EXPECT_FALSE(keys.Holds(kModControl, 0x78));  // start/pause let it go with its change
+  EXPECT_FALSE(keys.Holds(kModControl, 0x78));     // start/pause let it go with its change
   EXPECT_EQ(GlobalAtoms().References(shared), 1);  // the stop entry's conflicting value holds it
   EXPECT_EQ(r.Match(kModAlt, 0x72), 0);
   EXPECT_EQ(r.Match(kModControl, 0x78), 1);

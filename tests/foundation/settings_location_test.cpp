@@ -32,8 +32,9 @@ TEST(SettingsLocation, PortableBesideTheExecutableElseTheXdgFolder) {
       {"relative home", false, "", "home/u", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::SettingsPathOf("/opt/q/quorvane", c.portable, platform::ConfigHomeSettingsFolder(c.xdg, c.home)),
-              c.expected)
+    EXPECT_EQ(
+        app::SettingsPathOf("/opt/q/quorvane", c.portable, platform::ConfigHomeSettingsFolder(c.xdg, c.home)),
+        c.expected)
         << c.name;
   }
 }

@@ -500,11 +500,12 @@ TEST(WineCli, AnInstalledCopyKeepsItsSettingsInTheApplicationDataFolder) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
   const std::string root = dir.File("installed");
-  ASSERT_EQ(std::system(("mkdir -p " + Quote(root + "/bin") + " " + Quote(root + "/lib/quorvane") + " && cp " +
-                         Quote(WindowsBuild() + "/bin/quorvane.exe") + " " + Quote(root + "/bin") + " && cp -r " +
-                         Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(root + "/lib/quorvane"))
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("mkdir -p " + Quote(root + "/bin") + " " + Quote(root + "/lib/quorvane") + " && cp " +
+                   Quote(WindowsBuild() + "/bin/quorvane.exe") + " " + Quote(root + "/bin") + " && cp -r " +
+                   Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(root + "/lib/quorvane"))
+                      .c_str()),
+      0);
   std::string app_data = RunCapture("wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\\r\\n'");
   app_data = RunCapture("winepath -u " + Quote(app_data) + " 2>/dev/null | tr -d '\\n'");
   ASSERT_FALSE(app_data.empty());

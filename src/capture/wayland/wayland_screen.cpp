@@ -81,7 +81,8 @@ int WaylandScreen::Setup(AVFormatContext* s) {
   ctx->bmp_size = width * height * 4;
   // The frame ring around the area is an X11 window: not ours to show here.
   ctx->show_frame = 0;
-  if (ctx->cursor && !session.parts().portal->cursor_embedded() && !session.parts().portal->cursor_metadata()) {
+  if (ctx->cursor && !session.parts().portal->cursor_embedded() &&
+      !session.parts().portal->cursor_metadata()) {
     av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
   }
   ctx->state->wayland_screen = std::move(screen);

@@ -30,7 +30,9 @@ std::string ConfigHomeSettingsFolder(const std::string& xdg_config_home, const s
   return home + "/.config/quorvane";
 }
 
-std::string UserSettingsFolder() { return ConfigHomeSettingsFolder(Environment("XDG_CONFIG_HOME"), HomeFolder()); }
+std::string UserSettingsFolder() {
+  return ConfigHomeSettingsFolder(Environment("XDG_CONFIG_HOME"), HomeFolder());
+}
 
 bool FolderWritable(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
 
