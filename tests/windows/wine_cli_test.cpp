@@ -522,7 +522,8 @@ TEST(WineCli, AnInstalledCopyKeepsItsSettingsInTheApplicationDataFolder) {
     unsetenv("HOME");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::system(("test -d " + Quote(app_data + "/Quorvane")).c_str()), 0) << app_data;
-  EXPECT_NE(std::system(("test -e " + Quote(home + "/.config")).c_str()), 0);
+  // (Wine makes $HOME/.config/menus of its own.)
+  EXPECT_NE(std::system(("test -e " + Quote(home + "/.config/quorvane")).c_str()), 0);
 }
 
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
 #include "platform/atom_table.h"
 #include "platform/draw_icon.h"
 #include "platform/profile_file.h"
@@ -362,6 +366,7 @@ struct Recorded {
   std::mutex lock;
   std::vector<int16_t> samples;
   std::vector<int64_t> first_times;
+  std::vector<int64_t> returned_at;  // of the full buffers, on the stamps' clock
   int returned = 0;
   std::atomic<bool> stopping{false};  // buffers are no longer queued again
 };
@@ -373,7 +378,10 @@ void OnWave(WaveInHandle device, unsigned message, void* instance, WaveHeader* h
     std::lock_guard<std::mutex> guard(r->lock);
     const auto* s = reinterpret_cast<const int16_t*>(header->data);
     r->samples.insert(r->samples.end(), s, s + header->bytes_recorded / 2);
-    if (header->bytes_recorded == header->buffer_length) r->first_times.push_back(header->first_sample_time);
+    if (header->bytes_recorded == header->buffer_length) {
+      r->first_times.push_back(header->first_sample_time);
+      r->returned_at.push_back(av_gettime_relative());
+    }
     ++r->returned;
   }
   if (!r->stopping.load()) WaveInAddBuffer(device, header);
@@ -429,9 +437,18 @@ TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
 
   std::lock_guard<std::mutex> guard(recorded.lock);
   ASSERT_GE(recorded.samples.size(), 2 * 44100u) << "less than two seconds came back in six";
-  // Each full buffer starts 100 ms after the one before it.
-  for (size_t i = 1; i < recorded.first_times.size(); ++i) {
-    EXPECT_EQ(recorded.first_times[i] - recorded.first_times[i - 1], 100000) << i;
+  // Stamped by the device's clock estimate: a buffer comes back only after
+  // its last sample was recorded, and starts one buffer (100 ms) after the
+  // one before it, or less while the estimate sharpens.
+  for (size_t i = 0; i < recorded.first_times.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(recorded.first_times[i], 0);
+    EXPECT_GT(recorded.returned_at[i] - recorded.first_times[i], 100000 - 5000);
+    if (i > 0) {
+      const int64_t step = recorded.first_times[i] - recorded.first_times[i - 1];
+      EXPECT_GT(step, 0);
+      EXPECT_LT(step, 100000 + 10000);
+    }
   }
   // The tone's frequency from the zero crossings of the last second, counted
   // in its sounding 10 ms stretches only: a player starved under load leaves
