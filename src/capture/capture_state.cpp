@@ -2,8 +2,8 @@
 
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
+#include "capture/screen_cast_input.h"
 #include "capture/screen_thread.h"
-#include "capture/wayland/wayland_screen.h"
 #include "platform/screen_source.h"
 
 namespace quorvane::capture {

@@ -27,7 +27,7 @@ namespace quorvane::capture {
 struct Tgdi_capture;
 class TFrameForm;
 class TScreenThread;
-class WaylandScreen;
+class ScreenCastInput;
 
 struct CaptureState {
   // Throws std::bad_alloc when the queue cannot be made.
@@ -40,7 +40,7 @@ struct CaptureState {
   std::mutex& mutex() { return event.mutex(); }
 
   PacketQueue event;                                  // the packets and the reader's wake-up
-  std::unique_ptr<WaylandScreen> wayland_screen;      // on Wayland, in place of the two below
+  std::unique_ptr<ScreenCastInput> screen_cast;       // on Wayland, in place of the two below
   std::unique_ptr<platform::ScreenSource> source;     // what is read: screen, window or its frame
   std::unique_ptr<platform::FrameImage> frame_image;  // uses the source's connection
   std::unique_ptr<TFrameForm> FrameForm;              // its flash thread reads the context

@@ -11,8 +11,8 @@
 #include "capture/capture_state.h"
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
+#include "capture/screen_cast_input.h"
 #include "capture/screen_gone.h"
-#include "capture/wayland/wayland_screen.h"
 #include "platform/draw_icon.h"
 #include "platform/screen_source.h"
 
@@ -52,7 +52,7 @@ void return_frame(void* opaque, uint8_t*) { static_cast<platform::LentFrame*>(op
 
 // Why a grab failed: the screen went away, or anything else.
 int GrabFailure(const Tgdi_capture* ctx) {
-  if (ctx->state->wayland_screen) return kScreenCastEndedError;
+  if (ctx->state->screen_cast) return kScreenCastEndedError;
   if (ctx->state->source && ctx->state->source->Lost()) return kDisplayLostError;
   return AVERROR(EIO);
 }
@@ -68,9 +68,8 @@ void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
 }
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
-  if (ctx->state->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
-                                ctx->bmp_size);
+  if (ctx->state->screen_cast) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->screen_cast->bits(), ctx->bmp_size);
   }
   platform::LentFrame* frame = ctx->state->frame_image->TakeFrame();
   if (!frame)
@@ -141,7 +140,7 @@ bool TScreenThread::FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error
 }
 
 bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
-  if (ctx->state->wayland_screen) return ctx->state->wayland_screen->Grab(ctx->s);
+  if (ctx->state->screen_cast) return ctx->state->screen_cast->Grab(ctx->s);
   int x = 0;
   int y = 0;
   return FrameOrigin(ctx, &x, &y, x_error) && ctx->state->frame_image->Grab(x, y, x_error);
@@ -150,7 +149,7 @@ bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
 TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
   PointerSpot spot;
   // On Wayland the compositor puts the pointer into the picture itself.
-  if (ctx->state->wayland_screen || !load_flag(ctx->cursor)) return spot;
+  if (ctx->state->screen_cast || !load_flag(ctx->cursor)) return spot;
   AVFormatContext* s = ctx->s;
   platform::ScreenSource& source = *ctx->state->source;
   const platform::CursorImage* image = nullptr;
@@ -205,15 +204,15 @@ void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   // On Wayland the compositor puts the pointer into the picture itself, or
   // tells it beside the picture for us to draw.
-  if (ctx->state->wayland_screen) {
-    ctx->state->wayland_screen->DrawPointer();
+  if (ctx->state->screen_cast) {
+    ctx->state->screen_cast->DrawPointer();
     return;
   }
   DrawPointer(ctx, LocatePointer(ctx));
 }
 
 bool TScreenThread::StartTracking(Tgdi_capture* ctx) {
-  return !ctx->state->wayland_screen && ctx->state->frame_image && ctx->state->frame_image->TrackChanges();
+  return !ctx->state->screen_cast && ctx->state->frame_image && ctx->state->frame_image->TrackChanges();
 }
 
 bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error) {

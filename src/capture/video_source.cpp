@@ -11,8 +11,8 @@
 #include "capture/capture_steps.h"
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
+#include "capture/screen_cast_input.h"
 #include "capture/screen_thread.h"
-#include "capture/wayland/wayland_screen.h"
 #include "platform/screen_backend.h"
 #include "platform/screen_source.h"
 
@@ -48,7 +48,7 @@ int start_screen_thread(AVFormatContext* s) {
 int setup_video(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
   if (platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {
-    const int ret = WaylandScreen::Setup(s);
+    const int ret = ScreenCastInput::Setup(s);
     return ret < 0 ? ret : start_screen_thread(s);
   }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The screen source on Wayland, in the place of the X11 source and frame
-// image: frames come from the ScreenCast portal's PipeWire stream of the
-// monitor. Each grab copies the newest picture the stream has delivered (the
+// The screen read from the desktop's screen cast, in the place of the
+// screen source and frame image where the desktop lets programs see the
+// screen only that way (Wayland; where there is none, Windows, Setup fails
+// and says so): frames come from the ScreenCast portal's PipeWire stream of
+// the monitor. Each grab copies the newest picture the stream has delivered (the
 // same one again when the screen is still, since the compositor then sends
 // nothing) into this source's frame, cropped to the captured area. The
 // pointer is in the picture already when the compositor draws it; when the
@@ -23,17 +25,17 @@ class ScreenCastSession;
 
 namespace quorvane::capture {
 
-class WaylandScreen {
+class ScreenCastInput {
  public:
-  // The Wayland side of setup_video: takes the session the caller lent (or
+  // The screen-cast side of setup_video: takes the session the caller lent (or
   // opens one), sizes the capture from the request and the stream (a region
   // is a crop of the monitor, in logical coordinates scaled to the picture's
   // pixels) and sets the context's size, depth and pixel format. 0 or
   // AVERROR(EIO) after logging why.
   static int Setup(AVFormatContext* s);
-  ~WaylandScreen();
-  WaylandScreen(const WaylandScreen&) = delete;
-  WaylandScreen& operator=(const WaylandScreen&) = delete;
+  ~ScreenCastInput();
+  ScreenCastInput(const ScreenCastInput&) = delete;
+  ScreenCastInput& operator=(const ScreenCastInput&) = delete;
 
   // Copies the newest picture into the frame. False once the stream has
   // ended (the portal session closed), with the reason logged on `s`.
@@ -45,7 +47,7 @@ class WaylandScreen {
   void DrawPointer();
 
  private:
-  WaylandScreen() = default;
+  ScreenCastInput() = default;
   std::unique_ptr<platform::ScreenCastSession> session_;
   std::vector<uint8_t> frame_;
   int width_ = 0;

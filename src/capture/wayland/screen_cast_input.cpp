@@ -1,4 +1,4 @@
-#include "capture/wayland/wayland_screen.h"
+#include "capture/screen_cast_input.h"
 
 #include <climits>
 #include <string>
@@ -24,9 +24,9 @@ int fps_of(const Tgdi_capture* ctx) {
 
 }  // namespace
 
-int WaylandScreen::Setup(AVFormatContext* s) {
+int ScreenCastInput::Setup(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
-  std::unique_ptr<WaylandScreen> screen(new WaylandScreen());
+  std::unique_ptr<ScreenCastInput> screen(new ScreenCastInput());
   screen->session_ = platform::ScreenCastSession::TakeLent();
   if (!screen->session_) {
     platform::ScreenCastRequest request;
@@ -85,13 +85,13 @@ int WaylandScreen::Setup(AVFormatContext* s) {
       !session.parts().portal->cursor_metadata()) {
     av_log(s, AV_LOG_WARNING, "The screen-sharing portal cannot show the pointer; it is left out.\n");
   }
-  ctx->state->wayland_screen = std::move(screen);
+  ctx->state->screen_cast = std::move(screen);
   return 0;
 }
 
-WaylandScreen::~WaylandScreen() = default;
+ScreenCastInput::~ScreenCastInput() = default;
 
-bool WaylandScreen::Grab(AVFormatContext* s) {
+bool ScreenCastInput::Grab(AVFormatContext* s) {
   platform::PipeWireFrames& frames = *session_->parts().frames;
   if (frames.ended()) {
     av_log(s, AV_LOG_ERROR, "The screen cast ended: %s\n", frames.ended_reason().c_str());
@@ -101,7 +101,7 @@ bool WaylandScreen::Grab(AVFormatContext* s) {
   return true;
 }
 
-void WaylandScreen::DrawPointer() {
+void ScreenCastInput::DrawPointer() {
   if (!session_->parts().portal->cursor_metadata()) return;
   int x = 0;
   int y = 0;
