@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/system_hotkeys.h"
-#include "platform/wayland/global_shortcuts_portal.h"
+#include "platform/desktop_shortcuts.h"
 #include "recording/hotkey_registrations.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
@@ -106,7 +106,7 @@ void GlobalHotKeys::StartPortal() {
   // Both callbacks come from the portal thread; they are queued to the GUI
   // thread through the receiver, which outlives the portal object.
   QObject* receiver = receiver_.get();
-  portal_ = std::make_unique<platform::GlobalShortcutsPortal>(
+  portal_ = platform::DesktopShortcuts::Bind(
       std::move(shortcuts),
       [this, receiver](bool ok, const std::string& message) {
         if (ok) return;

@@ -27,7 +27,7 @@ class QObject;
 class QWidget;
 
 namespace quorvane::platform {
-class GlobalShortcutsPortal;
+class DesktopShortcuts;
 class SystemHotKeys;
 }  // namespace quorvane::platform
 
@@ -81,7 +81,7 @@ class GlobalHotKeys {
   std::unique_ptr<recording::HotKeyRegistrations> registrations_;  // the rules of the two entries
   std::array<uint16_t, 2> portal_values_{};
   std::function<void(const QString&)> portal_failed_;
-  std::unique_ptr<platform::GlobalShortcutsPortal> portal_;
+  std::unique_ptr<platform::DesktopShortcuts> portal_;
 };
 
 }  // namespace quorvane::ui

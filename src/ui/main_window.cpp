@@ -23,11 +23,11 @@
 
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
+#include "platform/desktop_shortcuts.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
 #include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
-#include "platform/wayland/desktop_portal.h"
 #include "recording/command_builder.h"
 #include "recording/device_lists.h"
 #include "recording/screen_cast_start.h"
@@ -419,7 +419,7 @@ void TForm1::ApplyWaylandLimits() {
   // the hotkeys go through the desktop's GlobalShortcuts portal when it has
   // one; otherwise the boxes are greyed out rather than registering nothing
   // silently.
-  if (platform::DesktopPortalOffers(platform::kGlobalShortcutsInterface)) {
+  if (platform::DesktopShortcuts::Offered()) {
     for (QWidget* box : {static_cast<QWidget*>(HotKey1), static_cast<QWidget*>(HotKey2)}) {
       box->setToolTip(HotKeysThroughPortalText());
     }

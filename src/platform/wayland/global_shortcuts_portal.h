@@ -17,25 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/desktop_shortcuts.h"
+
 namespace quorvane::platform {
-
-struct GlobalShortcut {
-  std::string id;           // the name Activated reports
-  std::string description;  // shown to the user by the desktop
-  std::string trigger;      // preferred trigger ("ALT+F1"); empty: none
-};
-
-// The trigger text the shortcuts convention uses for a hot-key combination
-// (modifier flags 1 Alt, 2 Ctrl, 4 Shift; a Windows-numbered virtual key):
-// "CTRL+SHIFT+ALT+F1". Empty when the key has no name.
-std::string ShortcutTrigger(uint16_t modifiers, uint16_t virtual_key);
 
 class GlobalShortcutsPortal {
  public:
-  // Once: true when the shortcuts were bound, else false with a message.
-  using Bound = std::function<void(bool ok, const std::string& message)>;
-  // Each activation, with the shortcut's id.
-  using Activated = std::function<void(const std::string& id)>;
+  using Bound = DesktopShortcuts::Bound;
+  using Activated = DesktopShortcuts::Activated;
 
   // Starts binding `shortcuts`; both callbacks run on the portal thread.
   GlobalShortcutsPortal(std::vector<GlobalShortcut> shortcuts, Bound bound, Activated activated);
