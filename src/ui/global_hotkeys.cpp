@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_hotkeys.h"
 #include "platform/desktop_shortcuts.h"
+#include "platform/system_hotkeys.h"
 #include "recording/hotkey_registrations.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
