@@ -137,8 +137,9 @@ void TForm4::UpdateShape() {
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);
   {
+    // The labels alone: the window itself paints red all over.
     QPainter painter(&image);
-    render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (QLabel* label : {Label1, Label2}) label->render(&painter, label->pos(), QRegion(), {});
   }
   std::vector<uint8_t> inside(static_cast<size_t>(pixels.width()) * static_cast<size_t>(pixels.height()));
   for (int y = 0; y < pixels.height(); ++y) {

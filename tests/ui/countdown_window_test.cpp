@@ -191,9 +191,11 @@ TEST(CountdownWindow, AScreenRecordingShowsItTheSameInEveryFrame) {
                      logical.y() + (logical.height() - TForm4::kHeight) / 2, TForm4::kWidth, TForm4::kHeight));
   // The frames are read around the centre, well beyond the countdown's place.
   const QSize screenPixels = toPixels(logical).size();
-  const QRect around = expected.adjusted(-expected.width() / 3, -expected.height() / 4, expected.width() / 3,
-                                         expected.height() / 4) &
-                       QRect(QPoint(0, 0), screenPixels);
+  QRect around = expected.adjusted(-expected.width() / 3, -expected.height() / 4, expected.width() / 3,
+                                   expected.height() / 4) &
+                 QRect(QPoint(0, 0), screenPixels);
+  // Whole chroma blocks, so that the crop is exact.
+  around = QRect(around.x() / 2 * 2, around.y() / 2 * 2, around.width() / 2 * 2, around.height() / 2 * 2);
 
   const QString folder = QString::fromStdString(box.AppDir()) + "screen";
   QDir().mkpath(folder);
@@ -210,7 +212,9 @@ TEST(CountdownWindow, AScreenRecordingShowsItTheSameInEveryFrame) {
 
   ClickAt(w.client(), CentreIn(w.client(), w.sBitBtn1));  // returns after the countdown
   ClickAt(w.client(), CentreIn(w.client(), w.sBitBtn2));
-  ASSERT_TRUE(recorder.waitForFinished(60000));
+  // Waited for with the events running, so the backdrop repaints what the
+  // countdown leaves.
+  ASSERT_TRUE(WaitFor([&] { return recorder.state() == QProcess::NotRunning; }, 60));
   ASSERT_EQ(recorder.exitCode(), 0) << recorder.readAllStandardError().toStdString();
   const QStringList files = Recordings(folder);
   ASSERT_EQ(files.size(), 1);
