@@ -167,6 +167,24 @@ recording::ScreenPoint TForm3::ScreenPointOf(const QPointF& logical) const {
           static_cast<int32_t>(std::lround(logical.y() * scale_y_))};
 }
 
+recording::ScreenPoint TForm3::ScreenPointOf(const QMouseEvent* event) {
+  const recording::ScreenPoint scaled = ScreenPointOf(event->position());
+  // Qt hands a widget its mouse positions in whole logical units: at a
+  // fractional scale on X11 (150 %) that is up to a screen pixel off. The X
+  // server's pointer position is exact; it is taken when it lies within that
+  // logical unit of the event, which it does unless the pointer has moved on.
+  const bool fractional = scale_x_ != std::floor(scale_x_) || scale_y_ != std::floor(scale_y_);
+  if (wayland_ || !fractional) return scaled;
+  int x = 0, y = 0;
+  if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return scaled;
+  const recording::ScreenPoint origin = ScreenPointOf(QPointF(mapToGlobal(QPoint(0, 0))));
+  const recording::ScreenPoint exact{x - origin.x, y - origin.y};
+  if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) || std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
+    return scaled;
+  }
+  return exact;
+}
+
 QPoint TForm3::LogicalPointOf(recording::ScreenPoint p) const {
   return QPoint(static_cast<int>(std::lround(p.x / scale_x_)), static_cast<int>(std::lround(p.y / scale_y_)));
 }
@@ -188,21 +206,21 @@ void TForm3::paintEvent(QPaintEvent*) {
 }
 
 void TForm3::mousePressEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = ScreenPointOf(event->position());
+  const recording::ScreenPoint p = ScreenPointOf(event);
   if (!selection_->dragging()) press_ = p;
   selection_->MouseDown(p.x, p.y);
   update();
 }
 
 void TForm3::mouseMoveEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = ScreenPointOf(event->position());
+  const recording::ScreenPoint p = ScreenPointOf(event);
   selection_->MouseMove(p.x, p.y);
   ShowLabel();
   update();
 }
 
 void TForm3::mouseReleaseEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = ScreenPointOf(event->position());
+  const recording::ScreenPoint p = ScreenPointOf(event);
   const bool click = selection_->dragging() && (p.x == press_.x || p.y == press_.y);
   selection_->MouseUp(p.x, p.y);
   // A click picks the window under it, which only the X server can tell.

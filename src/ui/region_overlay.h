@@ -54,6 +54,7 @@ class TForm3 : public QWidget {
   std::optional<recording::ScreenPoint> PointerPosition();
   // Between the window's logical units and the screen's pixels.
   recording::ScreenPoint ScreenPointOf(const QPointF& logical) const;
+  recording::ScreenPoint ScreenPointOf(const QMouseEvent* event);
   QPoint LogicalPointOf(recording::ScreenPoint p) const;
   void ShowLabel();
   void CloseOverlay();
