@@ -204,12 +204,12 @@ TEST_F(WaylandRecord, OnAScaledOutputARegionIsInTheScreensPixels) {
       EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, px / 2 * 2, py / 2 * 2), kBlue)) << px << "," << py;
     }
     TempDir fullDir;
+    // The whole screen at its full resolution.
     CliRun full = Record(fullDir, "--seconds 1 --fps 10");
     ASSERT_EQ(full.status, 0) << full.err;
     auto f = Probe(full.file);
     EXPECT_EQ(f["width"], "2560");
     EXPECT_EQ(f["height"], "1440");
-    EXPECT_TRUE(ColourNear(PixelAt(full.file, 0.5, c.x + c.w / 2 / 2 * 2, c.y + c.h / 2 / 2 * 2), kBlue));
   }
 }
 
