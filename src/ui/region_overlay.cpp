@@ -23,7 +23,6 @@
 
 namespace quorvane::ui {
 
-
 TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       state_(state),
@@ -179,7 +178,8 @@ recording::ScreenPoint TForm3::ScreenPointOf(const QMouseEvent* event) {
   if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return scaled;
   const recording::ScreenPoint origin = ScreenPointOf(QPointF(mapToGlobal(QPoint(0, 0))));
   const recording::ScreenPoint exact{x - origin.x, y - origin.y};
-  if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) || std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
+  if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) ||
+      std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
     return scaled;
   }
   return exact;

@@ -123,16 +123,12 @@ TEST(CountdownWindow, ShowsRedAndCentredFromItsFirstPicture) {
 class FrameReader {
  public:
   FrameReader(const QString& file, const QRect& area) : area_(area) {
-    ffmpeg_.start(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                   QStringLiteral("-vf"),
-                   QStringLiteral("crop=%1:%2:%3:%4")
-                       .arg(area.width())
-                       .arg(area.height())
-                       .arg(area.x())
-                       .arg(area.y()),
-                   QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-                   QStringLiteral("rgb24"), QStringLiteral("-")});
+    ffmpeg_.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-vf"),
+         QStringLiteral("crop=%1:%2:%3:%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+         QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("rgb24"), QStringLiteral("-")});
   }
   ~FrameReader() {
     ffmpeg_.kill();
@@ -186,9 +182,9 @@ TEST(CountdownWindow, AScreenRecordingShowsItTheSameInEveryFrame) {
                  qRound(r.height() * ratio));
   };
   const QRect mainWindow = toPixels(w.frameGeometry()).adjusted(-8, -8, 8, 8);
-  const QRect expected =
-      toPixels(QRect(logical.x() + (logical.width() - TForm4::kWidth) / 2,
-                     logical.y() + (logical.height() - TForm4::kHeight) / 2, TForm4::kWidth, TForm4::kHeight));
+  const QRect expected = toPixels(QRect(logical.x() + (logical.width() - TForm4::kWidth) / 2,
+                                        logical.y() + (logical.height() - TForm4::kHeight) / 2,
+                                        TForm4::kWidth, TForm4::kHeight));
   // The frames are read around the centre, well beyond the countdown's place.
   const QSize screenPixels = toPixels(logical).size();
   QRect around = expected.adjusted(-expected.width() / 3, -expected.height() / 4, expected.width() / 3,
@@ -200,12 +196,12 @@ TEST(CountdownWindow, AScreenRecordingShowsItTheSameInEveryFrame) {
   const QString folder = QString::fromStdString(box.AppDir()) + "screen";
   QDir().mkpath(folder);
   QProcess recorder;
-  recorder.start(QStringLiteral(QUORVANE_BIN_DIR "/quorvane"),
-                 {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("10"),
-                  QStringLiteral("--fps"), QStringLiteral("10"), QStringLiteral("--format"),
-                  QStringLiteral("mp4"), QStringLiteral("--quality"), QStringLiteral("2000k"),
-                  QStringLiteral("--audio"), QStringLiteral("0"), QStringLiteral("--no-cursor"),
-                  QStringLiteral("--watermark"), QStringLiteral("none"), QStringLiteral("--output"), folder});
+  recorder.start(
+      QStringLiteral(QUORVANE_BIN_DIR "/quorvane"),
+      {QStringLiteral("record"), QStringLiteral("--seconds"), QStringLiteral("10"), QStringLiteral("--fps"),
+       QStringLiteral("10"), QStringLiteral("--format"), QStringLiteral("mp4"), QStringLiteral("--quality"),
+       QStringLiteral("2000k"), QStringLiteral("--audio"), QStringLiteral("0"), QStringLiteral("--no-cursor"),
+       QStringLiteral("--watermark"), QStringLiteral("none"), QStringLiteral("--output"), folder});
   ASSERT_TRUE(recorder.waitForStarted());
   ASSERT_TRUE(WaitFor([&] { return !Recordings(folder).isEmpty(); }, 20)) << "the screen recording runs";
   QTest::qWait(1000);

@@ -122,8 +122,8 @@ class Scene : public QWidget {
         pixels_(screenPixels),
         colourAt_(std::move(colourAt)) {
     const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-    setGeometry(QRect(qRound(pixels_.x() / ratio), qRound(pixels_.y() / ratio), qRound(pixels_.width() / ratio),
-                      qRound(pixels_.height() / ratio)));
+    setGeometry(QRect(qRound(pixels_.x() / ratio), qRound(pixels_.y() / ratio),
+                      qRound(pixels_.width() / ratio), qRound(pixels_.height() / ratio)));
   }
 
  protected:
@@ -152,16 +152,16 @@ int Distance2(QRgb a, QRgb b) {
 // One frame of a recording, decoded with the ffmpeg tool.
 QImage FrameAt(const QString& file, double seconds, const QSize& size) {
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
-                QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
-                QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
-                QStringLiteral("-")});
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(seconds),
+       QStringLiteral("-i"), file, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+       QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
   if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
   const QByteArray bytes = ffmpeg.readAllStandardOutput();
   if (bytes.size() < qsizetype(size.width()) * size.height() * 3) return {};
-  return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(), size.width() * 3,
-                QImage::Format_RGB888)
+  return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(),
+                size.width() * 3, QImage::Format_RGB888)
       .copy();
 }
 
@@ -289,7 +289,8 @@ TEST_P(ScaledRegion, ADragOnTheOverlayRecordsExactlyThatScreenArea) {
   box.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledRegion, ::testing::Values(Scale{192, "200Percent"}, Scale{144, "150Percent"}),
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledRegion,
+                         ::testing::Values(Scale{192, "200Percent"}, Scale{144, "150Percent"}),
                          [](const ::testing::TestParamInfo<Scale>& p) { return std::string(p.param.name); });
 
 TEST(ScaledWindowPick, AClickOnAWindowAt200PercentRecordsThatWindowsRectangle) {

@@ -186,7 +186,8 @@ TEST_F(WaylandRecord, OnAScaledOutputARegionIsInTheScreensPixels) {
   } back;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("scale ") + c.scale);
-    ASSERT_TRUE(quorvane::testing::Sway(std::string("output HEADLESS-1 resolution 2560x1440 scale ") + c.scale));
+    ASSERT_TRUE(
+        quorvane::testing::Sway(std::string("output HEADLESS-1 resolution 2560x1440 scale ") + c.scale));
     ColourWindow window(c.logical_x, c.logical_y, c.logical_w, c.logical_h, kBlue);
     ASSERT_TRUE(window.shown());
     TempDir dir;
