@@ -176,8 +176,7 @@ recording::ScreenPoint TForm3::ScreenPointOf(const QMouseEvent* event) {
   if (wayland_ || !fractional) return scaled;
   int x = 0, y = 0;
   if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return scaled;
-  const recording::ScreenPoint origin = ScreenPointOf(QPointF(mapToGlobal(QPoint(0, 0))));
-  const recording::ScreenPoint exact{x - origin.x, y - origin.y};
+  const recording::ScreenPoint exact{x - origin_.x(), y - origin_.y()};
   if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) ||
       std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
     return scaled;
