@@ -319,7 +319,9 @@ void TForm1::BuildControls() {
     sComboBox3->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
   }
   sComboBox3->setCurrentIndex(recording::kDefaultFrameRateItem);
-  sLabel7 = Label(sGroupBox8, "sLabel7", QStringLiteral("FPS"), QRect(104, 40, 18, 13));
+  // "FPS" and the clock are a few pixels wider than their texts at 100 %:
+  // fonts hinted at twice the size draw wider, and would be cut at 200 %.
+  sLabel7 = Label(sGroupBox8, "sLabel7", QStringLiteral("FPS"), QRect(104, 40, 26, 13));
 
   sGroupBox6 = Group(c, "sGroupBox6", tr("热键设置"), QRect(420, 253, 235, 73));
   sLabel3 = Label(sGroupBox6, "sLabel3", tr("开始/暂停"), QRect(24, 24, 52, 13));
@@ -335,9 +337,9 @@ void TForm1::BuildControls() {
   sButton2 = Place(new QPushButton(tr("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
 
   sLabel1 = Label(c, "sLabel1", tr("录制时长:"), QRect(16, 431, 52, 13));
-  sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
+  sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 79, 19));
   sLabel2->setFont(TahomaFont(16, true));
-  sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(146, 422, 100, 33));
+  sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(150, 422, 96, 33));
   sLabelNotice->setWordWrap(true);
   sLabelNotice->setStyleSheet(QStringLiteral("color: #c00000;"));
   sLabelNotice->hide();
