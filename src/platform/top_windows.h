@@ -37,6 +37,10 @@ class TopWindows {
   // none is found.
   virtual unsigned long WindowAt(int x, int y, unsigned long skip) = 0;
 
+  // The pointer's position in screen coordinates (the screen's own pixels,
+  // whatever scale the toolkit draws at). False when it cannot be read.
+  virtual bool PointerAt(int* x, int* y) = 0;
+
  protected:
   TopWindows() = default;
 };

@@ -115,6 +115,21 @@ XWindowId FindTopWindowAt(Display* display, int x, int y, XWindowId skip) {
   return 0;
 }
 
+bool QueryPointerPosition(Display* display, int* x, int* y) {
+  if (!display) return false;
+  XErrorTrap trap(display);
+  Window root = None, child = None;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                     &mask)) {
+    return false;
+  }
+  *x = root_x;
+  *y = root_y;
+  return true;
+}
+
 namespace {
 
 class X11TopWindows final : public TopWindows {
@@ -126,6 +141,7 @@ class X11TopWindows final : public TopWindows {
   unsigned long WindowAt(int x, int y, unsigned long skip) override {
     return FindTopWindowAt(display_.get(), x, y, skip);
   }
+  bool PointerAt(int* x, int* y) override { return QueryPointerPosition(display_.get(), x, y); }
 
  private:
   XDisplayConnection display_;
