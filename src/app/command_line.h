@@ -27,7 +27,7 @@ struct RecordOptions {
   };
   std::optional<Region> CaptureRegion;
   std::optional<std::string> Monitor;  // a monitor's name or index in place of the primary one
-  std::optional<std::string> Camera;  // an index or a name from `quorvane devices`
+  std::optional<std::string> Camera;   // an index or a name from `quorvane devices`
   std::optional<int> AudioIndex;
   bool NoCursor = false;
   bool SystemSound = false;              // also what the computer plays

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fake_input.h"
 #include "platform/screen_source.h"
 #include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
@@ -36,43 +37,6 @@
 
 namespace quorvane::ui::test {
 namespace {
-
-// A second X client that presses keys and buttons and moves the pointer.
-class FakeInput {
- public:
-  FakeInput() : display_(XOpenDisplay(nullptr)) {}
-  ~FakeInput() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  FakeInput(const FakeInput&) = delete;
-  FakeInput& operator=(const FakeInput&) = delete;
-
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    Flush();
-  }
-  void Button(int button, bool down) {
-    XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
-    Flush();
-  }
-  void Key(const char* keysym, bool down) {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
-    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-    Flush();
-  }
-  // Presses the keys in order and lets go of them in reverse order.
-  void Chord(std::initializer_list<const char*> keysyms) {
-    for (const char* k : keysyms) Key(k, true);
-    for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) Key(*it, false);
-  }
-
- private:
-  void Flush() {
-    XSync(display_, False);
-    QTest::qWait(30);
-  }
-  Display* display_;
-};
 
 // Decodes the video with the ffmpeg tool into RGB pictures of `size`, after
 // `filters` (which must end at that size).

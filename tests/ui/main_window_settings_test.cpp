@@ -13,11 +13,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 
 #include "platform/videos_folder.h"
 #include "ui/control_widgets.h"
@@ -56,42 +56,25 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
   EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "fixed size";
 
   const Placement placements[] = {
-      {"sGroupBox1", {8, 8, 321, 73}, "视频选项"},
-      {"sRadioButton1", {16, 40, 47, 17}, "全屏"},
-      {"sRadioButton2", {129, 40, 47, 17}, "区域"},
-      {"sRadioButton3", {242, 40, 59, 17}, "摄像头"},
-      {"sGroupBox2", {334, 8, 321, 73}, "输出格式"},
-      {"sRadioButton4", {16, 40, 43, 17}, "MP4"},
-      {"sRadioButton5", {132, 40, 40, 17}, "AVI"},
-      {"sRadioButton6", {248, 40, 47, 17}, "WMV"},
-      {"sGroupBox3", {8, 87, 648, 73}, "音频选项"},
-      {"sLabel5", {16, 38, 48, 13}, "设备选择"},
-      {"sComboBox2", {93, 34, 540, 21}, nullptr},
-      {"sGroupBox7", {8, 166, 648, 73}, "视频选项"},
-      {"sLabel6", {16, 38, 48, 13}, "设备选择"},
-      {"sComboBox1", {93, 35, 540, 21}, nullptr},
-      {"sGroupBox4", {8, 253, 233, 73}, "画质设置"},
-      {"sRadioButton11", {13, 40, 47, 17}, "标清"},
-      {"sRadioButton12", {88, 40, 47, 17}, "高清"},
-      {"sRadioButton13", {160, 40, 47, 17}, "原画"},
-      {"sGroupBox8", {247, 253, 167, 73}, "帧率设置"},
-      {"sComboBox3", {26, 37, 71, 21}, nullptr},
+      {"sGroupBox1", {8, 8, 321, 73}, "视频选项"},     {"sRadioButton1", {16, 40, 47, 17}, "全屏"},
+      {"sRadioButton2", {129, 40, 47, 17}, "区域"},    {"sRadioButton3", {242, 40, 59, 17}, "摄像头"},
+      {"sGroupBox2", {334, 8, 321, 73}, "输出格式"},   {"sRadioButton4", {16, 40, 43, 17}, "MP4"},
+      {"sRadioButton5", {132, 40, 40, 17}, "AVI"},     {"sRadioButton6", {248, 40, 47, 17}, "WMV"},
+      {"sGroupBox3", {8, 87, 648, 73}, "音频选项"},    {"sLabel5", {16, 38, 48, 13}, "设备选择"},
+      {"sComboBox2", {93, 34, 540, 21}, nullptr},      {"sGroupBox7", {8, 166, 648, 73}, "视频选项"},
+      {"sLabel6", {16, 38, 48, 13}, "设备选择"},       {"sComboBox1", {93, 35, 540, 21}, nullptr},
+      {"sGroupBox4", {8, 253, 233, 73}, "画质设置"},   {"sRadioButton11", {13, 40, 47, 17}, "标清"},
+      {"sRadioButton12", {88, 40, 47, 17}, "高清"},    {"sRadioButton13", {160, 40, 47, 17}, "原画"},
+      {"sGroupBox8", {247, 253, 167, 73}, "帧率设置"}, {"sComboBox3", {26, 37, 71, 21}, nullptr},
       {"sLabel7", {104, 40, 26, 13}, "FPS"},  // room for the text at 200 %
-      {"sGroupBox6", {420, 253, 235, 73}, "热键设置"},
-      {"sLabel3", {24, 24, 52, 13}, "开始/暂停"},
-      {"HotKey1", {24, 42, 89, 19}, nullptr},
-      {"sLabel4", {136, 24, 24, 13}, "结束"},
-      {"HotKey2", {136, 42, 89, 19}, nullptr},
-      {"sGroupBox5", {8, 332, 647, 73}, "保存到文件夹"},
-      {"sEdit1", {16, 40, 401, 21}, nullptr},
-      {"sButton1", {432, 38, 75, 25}, "更改目录"},
-      {"sButton2", {528, 38, 86, 25}, "打开文件夹"},
-      {"sLabel1", {16, 431, 52, 13}, "录制时长:"},
+      {"sGroupBox6", {420, 253, 235, 73}, "热键设置"}, {"sLabel3", {24, 24, 52, 13}, "开始/暂停"},
+      {"HotKey1", {24, 42, 89, 19}, nullptr},          {"sLabel4", {136, 24, 24, 13}, "结束"},
+      {"HotKey2", {136, 42, 89, 19}, nullptr},         {"sGroupBox5", {8, 332, 647, 73}, "保存到文件夹"},
+      {"sEdit1", {16, 40, 401, 21}, nullptr},          {"sButton1", {432, 38, 75, 25}, "更改目录"},
+      {"sButton2", {528, 38, 86, 25}, "打开文件夹"},   {"sLabel1", {16, 431, 52, 13}, "录制时长:"},
       {"sLabel2", {71, 428, 79, 19}, "00:00:00"},  // the same
-      {"sTrackBar1", {250, 427, 79, 28}, nullptr},
-      {"sCheckBox1", {347, 431, 73, 17}, "录制鼠标"},
-      {"sBitBtn3", {436, 422, 66, 31}, "预览"},
-      {"sBitBtn1", {512, 422, 66, 31}, "录制"},
+      {"sTrackBar1", {250, 427, 79, 28}, nullptr},     {"sCheckBox1", {347, 431, 73, 17}, "录制鼠标"},
+      {"sBitBtn3", {436, 422, 66, 31}, "预览"},        {"sBitBtn1", {512, 422, 66, 31}, "录制"},
       {"sBitBtn2", {587, 422, 66, 31}, "结束"},
   };
   for (const Placement& p : placements) {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fake_input.h"
 #include "platform/x11/x11_top_windows.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"
@@ -74,33 +75,6 @@ class ScaledApplication {
   bool had_ = false;
   std::string old_;
   QApplication* app_ = nullptr;
-};
-
-// A second X client that moves the pointer and presses buttons, in the
-// screen's pixels.
-class FakeInput {
- public:
-  FakeInput() : display_(XOpenDisplay(nullptr)) {}
-  ~FakeInput() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  FakeInput(const FakeInput&) = delete;
-  FakeInput& operator=(const FakeInput&) = delete;
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-    Flush();
-  }
-  void Button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    Flush();
-  }
-
- private:
-  void Flush() {
-    XSync(display_, False);
-    QTest::qWait(30);
-  }
-  Display* display_;
 };
 
 constexpr int kBlock = 50;  // screen pixels
@@ -248,7 +222,7 @@ TEST_P(ScaledRegion, ADragOnTheOverlayRecordsExactlyThatScreenArea) {
   const QString file = RecordRegion(box, [&](FakeInput& input, TForm3& overlay) {
     picture = overlay.picture().copy();
     input.MoveTo(100, 50);
-    input.Button(true);
+    input.Button(1, true);
     input.MoveTo(700, 400);
     input.MoveTo(1466, 818);
     QLabel* size = overlay.sizeLabel();
@@ -260,7 +234,7 @@ TEST_P(ScaledRegion, ADragOnTheOverlayRecordsExactlyThatScreenArea) {
       QTest::qWait(200);
       SaveScreenshot(ScreenPicture(), QStringLiteral("region_overlay_200.png"));
     }
-    input.Button(false);
+    input.Button(1, false);
   });
   EXPECT_EQ(picture.size(), QSize(1920, 1080)) << "the frozen picture has the screen's pixels";
   EXPECT_EQ(label, QStringLiteral("1366x768  683:384  [16:9]1366x768   [9:16]1366x2428"));
@@ -321,8 +295,8 @@ TEST(ScaledWindowPick, AClickOnAWindowAt200PercentRecordsThatWindowsRectangle) {
     // logical position would give, there is only the backdrop.
     input.MoveTo(1300, 800);
     input.MoveTo(1301, 800);
-    input.Button(true);
-    input.Button(false);
+    input.Button(1, true);
+    input.Button(1, false);
   });
   EXPECT_TRUE(box.state.CaptureReady);
   EXPECT_EQ(box.state.CaptureRect.left, 400);
