@@ -21,8 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fake_input.h"
 #include "platform/x11_source.h"
+#include "support/fake_input.h"
 #include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
 #include "ui/countdown_window.h"
@@ -37,6 +37,8 @@
 
 namespace quorvane::ui::test {
 namespace {
+
+using quorvane::testing::FakeInput;
 
 // Decodes the video with the ffmpeg tool into RGB pictures of `size`, after
 // `filters` (which must end at that size).

@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fake_input.h"
 #include "platform/x11_top_windows.h"
+#include "support/fake_input.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"
 #include "ui/region_overlay.h"
@@ -32,6 +32,8 @@
 
 namespace quorvane::ui::test {
 namespace {
+
+using quorvane::testing::FakeInput;
 
 // Sets Xft.dpi in the X server's resources, then makes the application
 // object; puts the resources back and ends the application when it goes.
