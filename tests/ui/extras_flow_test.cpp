@@ -119,18 +119,6 @@ class Scene : public QWidget {
 
 void ClickButton(TForm1& w, QPushButton* button) { ClickAt(w.client(), CentreIn(w.client(), button)); }
 
-// Runs `user` once `widget` shows, from inside whatever modal loop shows it.
-void WhenShown(QWidget* widget, std::function<void()> user) {
-  auto* poll = new QTimer(widget);
-  QObject::connect(poll, &QTimer::timeout, widget, [widget, poll, user = std::move(user)] {
-    if (!widget->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    user();
-  });
-  poll->start(30);
-}
-
 TEST(ExtrasFlow, HotkeysRecordPauseAndStopWhileAnotherWindowHasTheFocus) {
   WindowSandbox box;
   const QString folder = QString::fromStdString(box.AppDir()) + "videos";

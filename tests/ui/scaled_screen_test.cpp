@@ -141,18 +141,6 @@ QImage FrameAt(const QString& file, double seconds, const QSize& size) {
       .copy();
 }
 
-// Runs `user` once `widget` shows, from inside whatever modal loop shows it.
-void WhenShown(QWidget* widget, std::function<void()> user) {
-  auto* poll = new QTimer(widget);
-  QObject::connect(poll, &QTimer::timeout, widget, [widget, poll, user = std::move(user)] {
-    if (!widget->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    user();
-  });
-  poll->start(30);
-}
-
 QPixmap ScreenPicture() { return QGuiApplication::primaryScreen()->grabWindow(0); }
 
 // Records a region chosen on the overlay by `pick` (which gets the input)
