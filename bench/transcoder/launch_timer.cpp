@@ -4,9 +4,9 @@
 // moment of creation is seen without polling.
 //
 //   launch_timer DIR COMMAND [ARGS...]
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>

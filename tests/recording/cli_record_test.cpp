@@ -396,7 +396,8 @@ TEST(Cli, RecordsWithoutTheWindowsToolkit) {
   EXPECT_EQ(started.find("quorvane-gui"), std::string::npos) << started;
 
   const std::string bare = dir.File("bare");
-  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(bare)).c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(bare)).c_str()),
+            0);
   const std::string failed = RunCapture(Quote(bare + "/quorvane") + " 2>&1; echo \"exit $?\"");
   EXPECT_NE(failed.find("quorvane-gui.so is missing"), std::string::npos) << failed;
   EXPECT_NE(failed.find("exit 2"), std::string::npos) << failed;

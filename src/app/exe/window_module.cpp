@@ -30,9 +30,11 @@ std::string FindWindowModule(const std::string& app_dir, const char* installed_d
 
 int RunWindowModule(int argc, char** argv, const char* installed_dir) {
   const std::string executable = ExecutablePath();
-  const std::string module = executable.empty() ? std::string() : FindWindowModule(AppDirOf(executable), installed_dir);
+  const std::string module =
+      executable.empty() ? std::string() : FindWindowModule(AppDirOf(executable), installed_dir);
   if (module.empty()) {
-    std::fprintf(stderr, "quorvane: the windows' module %s is missing; see quorvane --help for the command line\n",
+    std::fprintf(stderr,
+                 "quorvane: the windows' module %s is missing; see quorvane --help for the command line\n",
                  kWindowsModuleName);
     return 2;
   }
