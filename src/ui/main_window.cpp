@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <optional>
 
@@ -446,14 +449,41 @@ void TForm1::DisableHotKeys(const QString& why) {
   }
   sGroupBox6->setToolTip(why);
   // Said once, on the first start on such a desktop; the boxes keep saying it.
+  // A box shown before the window would stand alone on an empty desktop, so
+  // it waits until the window is on screen and then shows over it.
   if (!ini_.ReadBool(recording::kSettingsSection, kHotKeyNoticeKey, false)) {
-    ShowMessage(this, why);
-    try {
-      ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
-    } catch (const platform::ProfileWriteError&) {
-      // Reported when the settings are saved at close.
-    }
+    hotKeyNotice_ = why;
+    ShowHotKeyNoticeIfVisible();
   }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The native window exists from here on; its exposure says it is mapped.
+  if (QWindow* window = windowHandle()) window->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && !hotKeyNotice_.isEmpty()) {
+    // Not from inside the exposure: the message box runs an event loop.
+    QTimer::singleShot(0, this, [this] { ShowHotKeyNoticeIfVisible(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowHotKeyNoticeIfVisible() {
+  const QWindow* window = windowHandle();
+  if (hotKeyNotice_.isEmpty() || closed_ || !isVisible() || isMinimized() || window == nullptr ||
+      !window->isExposed()) {
+    return;
+  }
+  const QString text = std::exchange(hotKeyNotice_, QString());
+  try {
+    ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
+  } catch (const platform::ProfileWriteError&) {
+    // Reported when the settings are saved at close.
+  }
+  ShowMessage(this, text);
 }
 
 void TForm1::LoadSettings() {

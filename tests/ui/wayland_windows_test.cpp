@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/profile_file.h"
 #include "recording/settings.h"
@@ -68,6 +69,13 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
   const QString folder = QString::fromStdString(box.AppDir()) + "videos";
   box.WriteIni("savedir=" + folder.toStdString() + "\n");
+  // Whether the main window was on screen when the notice came.
+  bool mappedAtNotice = false;
+  SetMessageBoxHandler([&](QWidget* parent, const QString& text) {
+    box.messages.push_back(text);
+    mappedAtNotice = parent != nullptr && parent == box.windows().Form1() && parent->isVisible() &&
+                     parent->windowHandle() != nullptr && parent->windowHandle()->isExposed();
+  });
   box.Open();
   TForm1& w = box.form1();
   SaveScreenshot(w.grab(), QStringLiteral("wayland_main.png"));
@@ -75,9 +83,13 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   ASSERT_TRUE(window.shown());
 
   // What this desktop does not allow is said once, and stays on the controls.
+  // It comes over the main window once that is on screen, not before it.
   const QString hotKeys = HotKeysUnavailableText(false);
+  ASSERT_TRUE(WaitFor([&] { return !box.messages.empty(); }, 10));
+  QTest::qWait(200);
   ASSERT_EQ(box.messages.size(), 1u);
   EXPECT_EQ(box.messages.front(), hotKeys);
+  EXPECT_TRUE(mappedAtNotice) << "the notice came before the main window was on screen";
   for (HotKeyEdit* edit : {w.HotKey1, w.HotKey2}) {
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), hotKeys);
