@@ -9,7 +9,11 @@
 #   bench/wayland/run_wayland_start_bench.sh [BUILD_DIR] [REPEATS]
 #
 # The program runs as a portable copy in a folder of its own, so the token is
-# kept in that copy's settings file and the build's own stays untouched.
+# kept in that copy's settings file and the build's own stays untouched. The
+# screen shows the moving picture of run_wayland_bench.sh; with
+# QUORVANE_BENCH_STILL=1 it stays still, and the compositor then sends the
+# screen cast's first picture only when something changes (the session's
+# wait for it ends after a second).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -23,7 +27,12 @@ if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'swaymsg -q "[app_id=quorvane-bench] kill" 2>/dev/null || true; rm -rf "$work"' EXIT
+if [ -z "${QUORVANE_BENCH_STILL:-}" ]; then
+  swaymsg -q 'for_window [app_id="quorvane-bench"] fullscreen enable'
+  swaymsg -q "exec foot --app-id=quorvane-bench sh -c 'while :; do ls -lR /usr/share/doc; done'"
+  sleep 2
+fi
 # shellcheck source=../bench_lib.sh
 . "$here/../bench_lib.sh"
 
