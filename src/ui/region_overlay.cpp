@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
@@ -122,8 +123,15 @@ bool TForm3::TakeWaylandPicture() {
   // short screen cast of the portal. Whether it shares single windows is
   // asked now, so that a click never waits for the portal.
   std::string error;
+  // On a still screen some portals wait for a change before their first
+  // picture: the program's own windows are drawn again, unchanged.
+  const platform::ScreenNudge nudge = [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->repaint();
+    }
+  };
   std::optional<platform::ScreenSnapshot> shot =
-      ini_ ? app::TakeSnapshot(*ini_, &error) : platform::TakeScreenSnapshot("", &error);
+      ini_ ? app::TakeSnapshot(*ini_, &error, nudge) : platform::TakeScreenSnapshot("", &error, nudge);
   if (!shot) {
     ShowMessage(this, tr("无法取得屏幕画面：%1").arg(QString::fromStdString(error)));
     return false;

@@ -173,16 +173,33 @@ void Select(TForm3& overlay, const std::function<void()>& act) {
   delete poll;
 }
 
+// A window of the program on screen, as the main window is while a region is
+// picked; the screen does not change after it is shown.
+struct ProgramWindow {
+  ProgramWindow() {
+    widget.setWindowTitle(QStringLiteral("Quorvane"));
+    widget.show();
+    shown = QTest::qWaitForWindowExposed(&widget);
+    QTest::qWait(500);
+  }
+  QWidget widget;
+  bool shown = false;
+};
+
 TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   if (!InWaylandDesktop()) GTEST_SKIP() << "not in the Wayland test desktop";
   EnsureApplication();
   ColourWindow window(400, 200, 300, 200, kBlue);
   ASSERT_TRUE(window.shown());
+  ProgramWindow program;
+  ASSERT_TRUE(program.shown);
   recording::SharedState state;
   // The portal's permission is kept in a settings file between showings.
   const QString iniPath = QString::fromStdString(RunCapture("mktemp --suffix=.ini")).trimmed();
   platform::ProfileFile ini(iniPath.toStdString());
   TForm3 overlay(state, &ini);
+  // A picture the portal did not give is a failure, not a box that waits.
+  SetMessageBoxHandler([](QWidget*, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   QString shot;
   Select(overlay, [&] {
     // The picture is the screen as the portal's stream showed it.
@@ -222,6 +239,7 @@ TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   EXPECT_EQ(RestoredSessions(), restored + 1) << "the second picture asked the portal afresh";
   EXPECT_FALSE(ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "").empty())
       << "the token the second session gave is kept";
+  SetMessageBoxHandler({});
   QFile::remove(iniPath);
 }
 
@@ -231,10 +249,12 @@ TEST(WaylandWindows, AClickTakesTheWholeScreenWhereThePortalSharesNoWindows) {
   WaitForScreenCastsToEnd();
   std::vector<QString> messages;
   SetMessageBoxHandler([&](QWidget*, const QString& text) { messages.push_back(text); });
-  // Something new on the screen: the portal back end sends its first
-  // picture only once the screen has changed.
+  // The test desktop's portal back end sends its first picture only once
+  // the screen changes; the overlay redraws the program's window for that.
   ColourWindow window(400, 200, 300, 200, kBlue);
   ASSERT_TRUE(window.shown());
+  ProgramWindow program;
+  ASSERT_TRUE(program.shown);
   recording::SharedState state;
   TForm3 overlay(state);
   // The test desktop's portal shares monitors only.

@@ -28,7 +28,7 @@ int ScreenCastSession::ToPhysicalLength(int logical) const { return logical; }
 void ScreenCastSession::Lend(std::unique_ptr<ScreenCastSession>) {}
 std::unique_ptr<ScreenCastSession> ScreenCastSession::TakeLent() { return nullptr; }
 
-std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string&, std::string* error) {
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string&, std::string* error, const ScreenNudge&) {
   if (error) *error = "There is no Wayland screen cast on Windows.";
   return std::nullopt;
 }
