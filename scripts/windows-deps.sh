@@ -27,11 +27,10 @@ JOBS=${QUORVANE_WIN_JOBS:-2}
 
 default_dir() {
   # The binary packages built from the sources fetched below.
-  local versions=() pkg
-  for pkg in zlib1g-dev libmp3lame-dev libx264-dev libyuv-dev libavcodec-dev; do
-    versions+=("$pkg=$(debian_version "$pkg")")
-  done
-  windows_cache_dir "${HOST%%-*}" libs "$0" "$HERE/lib/debian-source.sh" -- "${versions[@]}"
+  local versions
+  versions=$(debian_versions zlib1g-dev libmp3lame-dev libx264-dev libyuv-dev libavcodec-dev)
+  # shellcheck disable=SC2086 # one word per package
+  windows_cache_dir "${HOST%%-*}" libs "$0" "$HERE/lib/debian-source.sh" -- $versions
 }
 if [ "${1:-}" = --dir ]; then
   default_dir

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows library scripts: fetches Debian source packages
 # (patches applied) with a private sources list and lists folder (deb-src
 # lines made from the machine's own apt sources), so the machine's apt

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows library scripts: where their builds are cached, and
 # the lock that keeps two builds out of one cache.
 #
@@ -24,13 +25,14 @@ windows_cache_dir() {
   echo "$root/windows-$arch-$name-$key"
 }
 
-# debian_version PACKAGE: the version of a Debian binary package that apt
-# would install (the installed one when apt knows no other), or "none".
-debian_version() {
-  local v
-  v=$(apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2; exit}')
-  [ -n "$v" ] && [ "$v" != "(none)" ] || v=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
-  echo "${v:-none}"
+# debian_versions PACKAGE...: "PACKAGE=VERSION" for each Debian binary
+# package, the version apt would install ("none" when apt knows none), in
+# one apt query.
+debian_versions() {
+  apt-cache policy "$@" 2>/dev/null | awk '
+    /^[^ ].*:$/ { if (pkg != "") print pkg "=" (v == "" ? "none" : v); pkg = substr($0, 1, length($0) - 1); v = "" }
+    /^  Candidate:/ { v = ($2 == "(none)") ? "" : $2 }
+    END { if (pkg != "") print pkg "=" (v == "" ? "none" : v) }'
 }
 
 # lock_cache DIR: makes DIR and holds its lock until the calling script
