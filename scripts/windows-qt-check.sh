@@ -62,11 +62,12 @@ fi
 QT_PREFIX=$(cd "$QT_CACHE/prefix" && pwd)
 
 OUT=$WIN_BUILD/qt-check
-# The host's moc, rcc and uic (QT_HOST_PATH); everything else from the prefix.
+# Qt's libraries and CMake files from the prefix (the toolchain file's root
+# for finding target files), the host's moc, rcc and uic (QT_HOST_PATH).
 cmake -S "$SOURCE/tests/windows/qt" -B "$OUT" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/toolchains/mingw-w64-$ARCH.cmake" \
   -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DCMAKE_PREFIX_PATH="$QT_PREFIX" -DCMAKE_FIND_ROOT_PATH="$QT_PREFIX" \
+  -DQUORVANE_WINDOWS_DEPS="$QT_PREFIX" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
 nice -n 10 cmake --build "$OUT"
 "$ARCH-w64-mingw32-strip" "$OUT/qt_widgets_check.exe"
