@@ -39,6 +39,8 @@ run_under_wine() {
   wait "$pid" || true
   [ -s "$out/screen.xwd" ] && ffmpeg -loglevel error -y -i "$out/screen.xwd" "$out/screen.png" && rm -f "$out/screen.xwd"
   [ -s "$out/qt-check.txt" ] || { echo "windows-qt-check: the program wrote no report" >&2; return 1; }
+  # Written in text mode on Windows: CRLF line ends.
+  sed -i 's/\r$//' "$out/qt-check.txt"
   cat "$out/qt-check.txt"
   grep -qx 'platform=windows' "$out/qt-check.txt" || { echo "windows-qt-check: not on the windows platform" >&2; return 1; }
   grep -qx 'chinese_glyphs=yes' "$out/qt-check.txt" || { echo "windows-qt-check: no font with the Chinese glyphs" >&2; return 1; }
