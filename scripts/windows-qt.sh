@@ -23,6 +23,11 @@ ARCH=${QUORVANE_WIN_ARCH:-x86_64}
 HOST=$ARCH-w64-mingw32
 JOBS=${QUORVANE_WIN_JOBS:-2}
 TOOLCHAIN=$SOURCE/cmake/toolchains/mingw-w64-$ARCH.cmake
+# Qt 6 runs on 64-bit Windows only; 32-bit builds stay command-line only.
+if [ "$ARCH" != x86_64 ]; then
+  echo "windows-qt: Qt 6 is for 64-bit Windows only (QUORVANE_WIN_ARCH=$ARCH)" >&2
+  exit 1
+fi
 # shellcheck source=lib/debian-source.sh
 . "$HERE/lib/debian-source.sh"
 # shellcheck source=lib/windows-cache.sh
