@@ -100,12 +100,13 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
     return false;
   }
   if (control_ == nullptr) return false;
-  const bool started =
-      recording::StartRecording(encoder_, state_, fileName, left, top, width, height, control_->Flag(),
-                                [this](const std::string& text) { ShowMessage(text); });
+  std::string written;
+  const bool started = recording::StartRecording(
+      encoder_, state_, fileName, left, top, width, height, control_->Flag(),
+      [this](const std::string& text) { ShowMessage(text); }, &written);
   // A session the capture input did not take (it failed first) closes here.
   if (screen && wayland_) platform::ScreenCastSession::TakeLent().reset();
-  if (started) startedFile_ = fileName;
+  if (started) startedFile_ = written;
   return started;
 }
 

@@ -33,8 +33,9 @@ std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(platform::ProfileFil
   return session;
 }
 
-std::optional<platform::ScreenSnapshot> TakeSnapshot(platform::ProfileFile& ini, std::string* error) {
-  std::optional<platform::ScreenSnapshot> shot = platform::TakeScreenSnapshot(SavedToken(ini), error);
+std::optional<platform::ScreenSnapshot> TakeSnapshot(platform::ProfileFile& ini, std::string* error,
+                                                     const platform::ScreenNudge& nudge) {
+  std::optional<platform::ScreenSnapshot> shot = platform::TakeScreenSnapshot(SavedToken(ini), error, nudge);
   if (shot) SaveToken(ini, shot->restore_token);
   return shot;
 }

@@ -23,7 +23,9 @@ std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(platform::ProfileFil
                                                             platform::ScreenCastRequest request, int fps,
                                                             std::string* error);
 
-// A still picture of the monitor through a short session.
-std::optional<platform::ScreenSnapshot> TakeSnapshot(platform::ProfileFile& ini, std::string* error);
+// A still picture of the monitor through a short session (`nudge` as
+// platform::TakeScreenSnapshot).
+std::optional<platform::ScreenSnapshot> TakeSnapshot(platform::ProfileFile& ini, std::string* error,
+                                                     const platform::ScreenNudge& nudge = {});
 
 }  // namespace quorvane::app

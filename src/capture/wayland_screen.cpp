@@ -43,19 +43,16 @@ int WaylandScreen::Setup(AVFormatContext* s) {
     return AVERROR(EIO);
   }
 
-  // The request is in logical coordinates; the picture in physical pixels.
+  // The area is in the screen's pixels, which are the picture's: on a
+  // scaled output the portal sends the monitor at its full resolution.
   const int vw = session.width();
   const int vh = session.height();
   // A window the user chose in the portal's dialog is its stream, whole.
   const bool window = session.portal().window();
-  int x = window ? 0 : ctx->x_off;
-  int y = window ? 0 : ctx->y_off;
-  int width = ctx->requested_width > 0 && !window ? session.ToPhysicalLength(ctx->requested_width) : vw;
-  int height = ctx->requested_height > 0 && !window ? session.ToPhysicalLength(ctx->requested_height) : vh;
-  if (x != 0 || y != 0) {
-    x = session.ToPhysicalX(x);
-    y = session.ToPhysicalY(y);
-  }
+  const int x = window ? 0 : ctx->x_off;
+  const int y = window ? 0 : ctx->y_off;
+  int width = ctx->requested_width > 0 && !window ? ctx->requested_width : vw;
+  int height = ctx->requested_height > 0 && !window ? ctx->requested_height : vh;
   if (ctx->check_bound) {
     if (int64_t{x} + width > vw) width = vw - x;
     if (int64_t{y} + height > vh) height = vh - y;

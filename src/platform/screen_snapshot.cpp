@@ -6,9 +6,24 @@
 namespace quorvane::platform {
 namespace {
 constexpr int kFirstPictureTimeoutMs = 5000;
+constexpr int kNudgeEveryMs = 250;
+
+// Waits for the stream's first picture, nudging the screen between waits.
+bool WaitForFirstPicture(PipeWireFrames& frames, const ScreenNudge& nudge, std::string* error) {
+  for (int waited = 0;; waited += kNudgeEveryMs) {
+    std::string why;
+    if (frames.WaitFor(true, kNudgeEveryMs, &why)) return true;
+    if (frames.ended() || waited + kNudgeEveryMs >= kFirstPictureTimeoutMs) {
+      if (error) *error = why;
+      return false;
+    }
+    if (nudge) nudge();
+  }
+}
 }  // namespace
 
-std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_token, std::string* error) {
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_token, std::string* error,
+                                                 const ScreenNudge& nudge) {
   ScreenCastRequest request;
   request.cursor = false;
   request.restore_token = restore_token;
@@ -19,7 +34,7 @@ std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_toke
   target.node_id = portal->stream().node_id;
   target.serial = portal->stream().serial;
   std::unique_ptr<PipeWireFrames> frames = PipeWireFrames::Open(target, error);
-  if (!frames || !frames->WaitFor(true, kFirstPictureTimeoutMs, error)) return std::nullopt;
+  if (!frames || !WaitForFirstPicture(*frames, nudge, error)) return std::nullopt;
   ScreenSnapshot shot;
   shot.restore_token = portal->restore_token();
   frames->FormatSize(&shot.width, &shot.height);

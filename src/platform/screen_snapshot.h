@@ -6,6 +6,7 @@
 // does not ask the user again.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,15 @@ struct ScreenSnapshot {
   std::string restore_token;  // the portal's token for the next session
 };
 
+// Some portal back ends send a stream's first picture only once something
+// on the screen changes (wlroots' screencopy waits for damage), so on a still
+// screen none would come. While none has come, `nudge` is called about every
+// quarter second: the caller redraws a window of its own there, which counts
+// as a change without changing what is seen.
+using ScreenNudge = std::function<void()>;
+
 // Null with a message in *error when the portal refuses or no picture came.
-std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_token, std::string* error);
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string& restore_token, std::string* error,
+                                                 const ScreenNudge& nudge = {});
 
 }  // namespace quorvane::platform

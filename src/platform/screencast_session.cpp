@@ -53,24 +53,6 @@ ScreenCastSession::~ScreenCastSession() {
   portal_.reset();
 }
 
-double ScreenCastSession::scale() const {
-  const int logical = portal_->stream().width;
-  if (logical <= 0 || width_ <= 0) return 1.0;
-  return static_cast<double>(width_) / logical;
-}
-
-int ScreenCastSession::ToPhysicalX(int logical_x) const {
-  return static_cast<int>(std::lround((logical_x - portal_->stream().x) * scale()));
-}
-
-int ScreenCastSession::ToPhysicalY(int logical_y) const {
-  return static_cast<int>(std::lround((logical_y - portal_->stream().y) * scale()));
-}
-
-int ScreenCastSession::ToPhysicalLength(int logical) const {
-  return static_cast<int>(std::lround(logical * scale()));
-}
-
 void ScreenCastSession::Lend(std::unique_ptr<ScreenCastSession> session) {
   std::lock_guard lock(SlotMutex());
   Slot() = std::move(session);

@@ -32,13 +32,6 @@ class ScreenCastSession {
   // The monitor in physical pixels: the negotiated picture size.
   int width() const { return width_; }
   int height() const { return height_; }
-  // Physical pixels per logical unit, from the portal's (logical) size of
-  // the monitor; 1 when the portal does not give it.
-  double scale() const;
-  // Logical compositor coordinates to the picture's pixels.
-  int ToPhysicalX(int logical_x) const;
-  int ToPhysicalY(int logical_y) const;
-  int ToPhysicalLength(int logical) const;
 
   // The hand-over slot (one per process).
   static void Lend(std::unique_ptr<ScreenCastSession> session);

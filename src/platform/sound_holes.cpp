@@ -13,6 +13,11 @@ constexpr int64_t kHoleMarginUsec = 150'000;
 // ...which is decided after the pieces of this much system time: a late
 // delivery catches up within it.
 constexpr int64_t kConfirmUsec = 500'000;
+// A source that comes back may hand over its backlog in several pieces over
+// this long; a piece in that time that puts the stream this far ahead of the
+// clock overlaps the silence of the loss (ordinary jitter stays short of it).
+constexpr int64_t kReturnUsec = 1'000'000;
+constexpr int64_t kAheadUsec = 20'000;
 
 }  // namespace
 
@@ -32,8 +37,11 @@ SoundHoles::Verdict SoundHoles::Piece(int64_t now, int64_t late) {
   if (lost_) {
     lost_ = false;
     holding_ = false;
-    return {Verdict::kRelease, std::max<int64_t>(late, 0)};
+    returned_ = now;
+    return {Verdict::kRelease, std::max<int64_t>(late, 0), std::max<int64_t>(-late, 0)};
   }
+  if (returned_ != 0 && now - returned_ < kReturnUsec && late < -kAheadUsec && !holding_)
+    return {Verdict::kRelease, 0, -late};
   if (holding_) {
     least_late_ = std::min(least_late_, late);
     if (least_late_ <= Threshold() || now - held_since_ >= kConfirmUsec) return Release();

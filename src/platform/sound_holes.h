@@ -33,6 +33,11 @@ class SoundHoles {
       kRelease,  // store `silence` µs of silence, then everything held and the piece
     } kind;
     int64_t silence;
+    // kRelease after a loss: the first `overlap` µs of the returning sound
+    // lie in the time the silence of the loss already fills (a source that
+    // hands over a backlog at once when it is connected again); they are
+    // left out, so that the sound after them keeps its place.
+    int64_t overlap = 0;
   };
 
   // A new stream starts: the lag is learnt again.
@@ -46,7 +51,11 @@ class SoundHoles {
   Verdict Flush();
 
   // The source went away: the sound that comes next ends a hole (no
-  // learning, no confirmation needed).
+  // learning, no confirmation needed). Its silence, filled by the clock
+  // while the source was gone, reaches the present; sound that comes back
+  // ahead of the clock, with the first piece or with those of the next
+  // second (a backlog handed over in several pieces), overlaps it by that
+  // much.
   void SourceLost() { lost_ = true; }
 
   bool holding() const { return holding_; }
@@ -62,6 +71,7 @@ class SoundHoles {
   int64_t held_since_ = 0;
   int64_t least_late_ = 0;  // the least lag while holding
   bool lost_ = false;
+  int64_t returned_ = 0;  // when the first sound after a loss came
 };
 
 }  // namespace quorvane::platform

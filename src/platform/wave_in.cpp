@@ -82,6 +82,9 @@ struct WaveInDevice {
   std::vector<uint8_t> piece;  // the piece at hand, copied off the stream
   size_t held_beyond = 0;
   int64_t held_arrival = 0;
+  // Bytes still to leave out of the pieces to come: the part of a returning
+  // stream's backlog that overlaps the silence of the loss (see DropOverlap).
+  size_t overlap_left = 0;
 
   std::atomic<bool> lost{false};                    // the server or the source went away
   std::atomic<unsigned> lost_reason{kWaveNoError};  // why, for WaveInGetLostReason
@@ -421,11 +424,37 @@ void ReleaseHeld(WaveInDevice* d, int64_t silence) {
   Store(d, held.data(), held.size());
 }
 
+// The sound that ends a loss reaches `usec` back into the silence the loss
+// already filled: a source that hands over a backlog at once when it is
+// connected again (a source with a fixed latency gives its latency's worth
+// of sound at the first read) would otherwise be stored after that silence,
+// late by the backlog, and the stream would run that much longer than the
+// time it covers. The overlap goes from the front of the held sound, and
+// what the held sound does not cover from the pieces waiting behind it.
+// Reader thread, mainloop locked.
+void DropOverlap(WaveInDevice* d, int64_t usec) {
+  const uint32_t block = d->format.block_align;
+  size_t bytes = d->clock.FramesIn(usec) * block;
+  const size_t from_held = std::min(bytes, d->held.size());
+  d->held.erase(d->held.begin(), d->held.begin() + static_cast<std::ptrdiff_t>(from_held));
+  bytes -= from_held;
+  d->overlap_left = std::min(bytes, d->held_beyond);
+  d->held_beyond -= d->overlap_left;
+}
+
 // One piece of data from the stream (silence when `data` is null: a hole the
 // server itself reported). `available` bytes, the piece included, had been
 // recorded and were waiting for us at `arrival`. Reader thread, mainloop locked.
 void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t available, int64_t arrival) {
   const uint32_t block = d->format.block_align;
+  if (d->overlap_left > 0) {  // the rest of a returning stream's overlap
+    const size_t skip = std::min(d->overlap_left, size);
+    d->overlap_left -= skip;
+    if (data != nullptr) data += skip;
+    size -= skip;
+    available -= std::min(available, skip);
+    if (size == 0) return;
+  }
   const size_t beyond = std::max(size, available) - size;
   using Verdict = SoundHoles::Verdict;
   Verdict verdict{Verdict::kStore, 0};
@@ -446,7 +475,10 @@ void TakePiece(WaveInDevice* d, const uint8_t* data, size_t size, size_t availab
     d->held.insert(d->held.end(), size, SilenceByte(d));
   d->held_beyond = beyond;
   d->held_arrival = arrival;
-  if (verdict.kind == Verdict::kRelease) ReleaseHeld(d, verdict.silence);
+  if (verdict.kind == Verdict::kRelease) {
+    DropOverlap(d, verdict.overlap);
+    ReleaseHeld(d, verdict.silence);
+  }
 }
 
 // The source went away (the server, or the source alone): the stream is
@@ -457,6 +489,7 @@ void LoseSource(WaveInDevice* d) {
   // What the hole decision holds came before the loss.
   if (d->holes.holding()) ReleaseHeld(d, d->holes.Flush().silence);
   DisconnectLocked(d);
+  d->overlap_left = 0;  // what was left of an earlier return went with the stream
   d->holes.SourceLost();
   d->lost_reason = server ? kWaveErrNoServer : kWaveErrBadDeviceId;
   d->lost = true;
@@ -568,6 +601,7 @@ void HaltStream(WaveInDevice* d, bool flush) {
   }
   d->clock.Reset();
   d->pace.Reset();
+  d->overlap_left = 0;
   d->recording = false;
   pa_threaded_mainloop_unlock(d->loop);
 }

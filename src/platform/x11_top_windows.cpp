@@ -114,4 +114,19 @@ XWindowId FindTopWindowAt(Display* display, int x, int y, XWindowId skip) {
   return 0;
 }
 
+bool QueryPointerPosition(Display* display, int* x, int* y) {
+  if (!display) return false;
+  XErrorTrap trap(display);
+  Window root = None, child = None;
+  int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                     &mask)) {
+    return false;
+  }
+  *x = root_x;
+  *y = root_y;
+  return true;
+}
+
 }  // namespace quorvane::platform

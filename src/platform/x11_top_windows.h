@@ -44,4 +44,8 @@ std::optional<WindowRect> GetWholeWindowRect(Display* display, XWindowId window)
 // windows whose rectangle cannot be read. 0 when none is found.
 XWindowId FindTopWindowAt(Display* display, int x, int y, XWindowId skip);
 
+// The pointer's position in root coordinates (the screen's own pixels,
+// whatever scale the toolkit draws at). False when it cannot be read.
+bool QueryPointerPosition(Display* display, int* x, int* y);
+
 }  // namespace quorvane::platform

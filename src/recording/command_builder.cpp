@@ -1,9 +1,11 @@
 #include "recording/command_builder.h"
 
 #include "recording/choices.h"
+#include "recording/recording_control.h"
 
 #include "platform/utf8_path.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -17,6 +19,9 @@ extern "C" {
 namespace quorvane::recording {
 
 namespace {
+
+// How many numbered names a recording tries when its own is taken.
+constexpr int kMaxFileNumber = 1000;
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -183,7 +188,7 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
 
 bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, const std::string& fileName,
                     int32_t left, int32_t top, int32_t width, int32_t height, const PauseFlag& pauseFlag,
-                    const std::function<void(const std::string&)>& showMessage) {
+                    const std::function<void(const std::string&)>& showMessage, std::string* writtenFile) {
   encoder.Stop(true);
   encoder.ClearTasks();
   RecordingCommand cmd = BuildRecordingCommand(state, &pauseFlag, left, top, width, height);
@@ -192,11 +197,21 @@ bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, c
     showMessage(encoder.LastErrMsg());
     return false;
   }
-  if (encoder.SetOutput(task, fileName, cmd.Output) < 0) {
+  // The transcoder creates the file only where none exists, so two
+  // recordings started in the same second (two instances, the command line
+  // beside the window) each get a file of their own, whoever comes first.
+  std::string name = fileName;
+  int result = encoder.SetOutput(task, name, cmd.Output);
+  for (int number = 2; result == AVERROR(EEXIST) && number <= kMaxFileNumber; ++number) {
+    name = NumberedFilePath(fileName, number);
+    result = encoder.SetOutput(task, name, cmd.Output);
+  }
+  if (result < 0) {
     showMessage(encoder.LastErrMsg());
     encoder.RemoveTask(task);
     return false;
   }
+  if (writtenFile != nullptr) *writtenFile = name;
   encoder.SetPreviewBitmap(true);
   if (!encoder.Start(1)) {
     showMessage(encoder.LastErrMsg());

@@ -54,12 +54,15 @@ RecordingCommand BuildRecordingCommand(const SharedState& state, const PauseFlag
                                        int32_t top, int32_t width, int32_t height);
 
 // Stops and clears the encoder, adds the input (reading `pauseFlag`, which
-// the caller has cleared), sets the output `fileName`, switches preview
-// pictures on and starts the encoder.
+// the caller has cleared), sets the output `fileName` (or, while a file of
+// that name exists, the next NumberedFilePath of it: "-2", "-3" and on),
+// switches preview pictures on and starts the encoder. `writtenFile`, when
+// given, receives the name of the file the recording goes to.
 // On a failure shows the encoder's LastErrMsg through `showMessage`, leaves
 // no task behind and returns false.
 bool StartRecording(transcoder::TFFEncoder& encoder, const SharedState& state, const std::string& fileName,
                     int32_t left, int32_t top, int32_t width, int32_t height, const PauseFlag& pauseFlag,
-                    const std::function<void(const std::string&)>& showMessage);
+                    const std::function<void(const std::string&)>& showMessage,
+                    std::string* writtenFile = nullptr);
 
 }  // namespace quorvane::recording

@@ -58,6 +58,14 @@ std::string OutputFilePath(const std::string& folderText, std::time_t startTime,
   return folder + "/" + stamp + "." + extension;
 }
 
+std::string NumberedFilePath(const std::string& path, int number) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t at =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path.size() : dot;
+  return path.substr(0, at) + "-" + std::to_string(number) + path.substr(at);
+}
+
 std::string ElapsedTimeText(int64_t microseconds) {
   const int64_t seconds = microseconds / 1000000;
   const int64_t hours = seconds / 3600;

@@ -108,7 +108,10 @@ class RecordingHost {
   // AppClosing was set. Window events keep being handled meanwhile.
   virtual void RunCountdown() = 0;
   // Builds the option strings and starts the transcoder; false after a
-  // failure that has been shown already.
+  // failure that has been shown already. `fileName` is the recording's name
+  // by its start time; when a file of that name exists, the recording goes
+  // to the next free NumberedFilePath, and whatever tells the user where the
+  // recording is names that file.
   virtual bool StartRecording(const std::string& fileName, int32_t left, int32_t top, int32_t width,
                               int32_t height) = 0;
   virtual void ClosePreview() = 0;
@@ -127,6 +130,10 @@ bool PrepareSaveFolder(const std::string& folderText);
 // of separators stands for the root folder.
 std::string OutputFilePath(const std::string& folderText, std::time_t startTime,
                            const std::string& extension);
+
+// The name to try when `path` is taken: "-" and `number` before the
+// extension ("/v/20240305140709.mp4", 2: "/v/20240305140709-2.mp4").
+std::string NumberedFilePath(const std::string& path, int number);
 
 // "HH:MM:SS" for a recorded duration in microseconds; hours of 100 and more
 // take more digits.

@@ -1,6 +1,7 @@
 #include "transcoder/ff_encoder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -415,8 +416,9 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string& fileName, const TOut
   if (reason.empty()) reason = session->output.OpenFile(spec.strict);
   if (!reason.empty()) {
     impl_->lastErr = reason;
+    const bool taken = session->output.NameTaken();
     session->output.Discard();
-    return -1;
+    return taken ? AVERROR(EEXIST) : -1;
   }
   if (task->out) task->out->output.Discard();
   task->out = std::move(session);

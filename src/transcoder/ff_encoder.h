@@ -117,7 +117,9 @@ class TFFEncoder {
   // Opens the input at once. Returns the task index (>= 0) or a negative
   // number with the reason in LastErrMsg; nothing is left behind on failure.
   int AddTask(const std::string& fileName, const TInputOptions& options);
-  // Opens the output file and its encoders for the task. >= 0 or negative.
+  // Creates the output file and opens its encoders for the task. >= 0, or
+  // negative: AVERROR(EEXIST) when a file of that name exists already (it is
+  // left as it is; no file is ever written over), -1 for any other failure.
   int SetOutput(int taskIndex, const std::string& fileName, const TOutputOptions& options);
   // Discards a task that has not been started, closing its input and output.
   void RemoveTask(int taskIndex);

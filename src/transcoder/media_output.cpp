@@ -1,5 +1,6 @@
 #include "transcoder/media_output.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -8,20 +9,39 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/new_file.h"
 #include "platform/utf8_path.h"
 #include "transcoder/av_error.h"
 #include "transcoder/mp4_duration.h"
 
 namespace quorvane::transcoder {
 
-MediaOutput::~MediaOutput() { Finish(); }
+MediaOutput::~MediaOutput() {
+  if (headerWritten_)
+    Finish();
+  else
+    Discard();
+}
 
 std::string MediaOutput::Create(const std::string& fileName) {
   fileName_ = fileName;
+  nameTaken_ = false;
   int err = avformat_alloc_output_context2(&ctx_, nullptr, nullptr, fileName.c_str());
   if (err < 0 || !ctx_) {
     ctx_ = nullptr;
     return "no output format for \"" + fileName + "\": " + AvErrorText(err);
+  }
+  if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {
+    // The exclusive creation decides who gets the name, also against
+    // another recording asking for it at the same moment.
+    const int created = platform::CreateNewFile(fileName_);
+    if (created != 0) {
+      nameTaken_ = created == EEXIST;
+      avformat_free_context(ctx_);
+      ctx_ = nullptr;
+      return "cannot create output file \"" + fileName_ + "\": " + AvErrorText(AVERROR(created));
+    }
+    fileMade_ = true;
   }
   return {};
 }
@@ -46,26 +66,38 @@ namespace {
 bool IsMp4Family(const AVOutputFormat* format) {
   return std::strcmp(format->name, "mp4") == 0 || std::strcmp(format->name, "mov") == 0;
 }
-// Removes a file that was made but is not a recording; the name is UTF-8
-// (std::remove would read it in the narrow code page on Windows).
-void RemoveFile(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove(platform::Utf8Path(name), ec);
-}
 
 constexpr char kFragmentedMp4Flags[] = "frag_keyframe+empty_moov+default_base_moof+delay_moov";
 
 }  // namespace
 
+void MediaOutput::RemoveMadeFile() {
+  if (!fileMade_) return;
+  fileMade_ = false;
+  // The name is UTF-8 (std::remove would read it in the narrow code page on
+  // Windows).
+  std::error_code ec;
+  std::filesystem::remove(platform::Utf8Path(fileName_), ec);
+}
+
 std::string MediaOutput::OpenFile(const std::string& strict) {
   if (!strict.empty()) av_opt_set(ctx_, "strict", strict.c_str(), 0);
   if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {
-    int err = avio_open(&ctx_->pb, fileName_.c_str(), AVIO_FLAG_WRITE);
-    if (err < 0) return "cannot create output file \"" + fileName_ + "\": " + AvErrorText(err);
+    // The file Create made, opened as a local file whatever its name looks
+    // like (a folder named like a protocol stays a folder) and not emptied
+    // again: it is ours, and empty.
+    AVDictionary* fileOptions = nullptr;
+    av_dict_set(&fileOptions, "truncate", "0", 0);
+    int err = avio_open2(&ctx_->pb, ("file:" + fileName_).c_str(), AVIO_FLAG_WRITE, nullptr, &fileOptions);
+    av_dict_free(&fileOptions);
+    if (err < 0) {
+      RemoveMadeFile();
+      return "cannot create output file \"" + fileName_ + "\": " + AvErrorText(err);
+    }
     err = sync_.Open(fileName_);
     if (err < 0) {
       avio_closep(&ctx_->pb);
-      RemoveFile(fileName_);
+      RemoveMadeFile();
       return "cannot watch output file \"" + fileName_ + "\": " + AvErrorText(err);
     }
   }
@@ -83,7 +115,7 @@ std::string MediaOutput::OpenFile(const std::string& strict) {
   if (err < 0) {
     sync_.Close();
     avio_closep(&ctx_->pb);
-    RemoveFile(fileName_);
+    RemoveMadeFile();
     return "cannot write the header of \"" + fileName_ + "\": " + AvErrorText(err);
   }
   headerWritten_ = true;
@@ -157,6 +189,7 @@ std::string MediaOutput::Finish() {
   avformat_free_context(ctx_);
   ctx_ = nullptr;
   headerWritten_ = false;
+  fileMade_ = false;  // finished: the file is the recording's
   return reason;
 }
 
@@ -171,10 +204,12 @@ int64_t MediaOutput::EndUs() const {
 
 void MediaOutput::Discard() {
   if (!ctx_) return;
-  bool created = ctx_->pb != nullptr;
   headerWritten_ = false;
+  const bool made = fileMade_;
+  fileMade_ = false;
   Finish();
-  if (created) RemoveFile(fileName_);
+  fileMade_ = made;
+  RemoveMadeFile();
 }
 
 int64_t MediaOutput::BytesWritten() const {

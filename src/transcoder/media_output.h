@@ -26,8 +26,11 @@ class MediaOutput {
   MediaOutput(const MediaOutput&) = delete;
   MediaOutput& operator=(const MediaOutput&) = delete;
 
-  // Picks the muxer for `fileName`. Empty on success, else the reason.
+  // Picks the muxer for `fileName` and creates the file, which must not
+  // exist yet: an existing file is never written over. Empty on success,
+  // else the reason; NameTaken() tells whether the name was in use.
   std::string Create(const std::string& fileName);
+  bool NameTaken() const { return nameTaken_; }
   AVFormatContext* Context() const { return ctx_; }
   bool NeedsGlobalHeader() const;
   // Whether the container keeps no time stamps for its sound, so that a
@@ -44,7 +47,8 @@ class MediaOutput {
   // Writes the trailer (when the header was written) and closes the file.
   // Empty on success, else the reason.
   std::string Finish();
-  // Closes and deletes a file that never received a recording.
+  // Closes and deletes the file made by Create when it never received a
+  // recording.
   void Discard();
   int64_t BytesWritten() const;
   int WriteError() const { return writeError_.load(std::memory_order_acquire); }
@@ -52,7 +56,13 @@ class MediaOutput {
  private:
   AVFormatContext* ctx_ = nullptr;
   std::string fileName_;
+  // Create made the file and it is not finished yet: Discard takes it away
+  // again (and only it: once it is gone, the name may belong to someone
+  // else's file).
+  bool fileMade_ = false;
+  bool nameTaken_ = false;
   bool headerWritten_ = false;
+  void RemoveMadeFile();
   FileSync sync_;
   // MP4 is written in fragments; its length goes into its header at the end,
   // from the packets' span (the muxer moves a stream that starts before zero,

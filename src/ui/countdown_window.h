@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "platform/x11_top_windows.h"
 #include "recording/shared_state.h"
 
 class QLabel;
@@ -23,6 +24,7 @@ class TForm4 : public QWidget {
   static constexpr int kTickMilliseconds = 1000;
 
   explicit TForm4(recording::SharedState& state, QWidget* parent = nullptr);
+  ~TForm4() override;
 
   QLabel* Label1;  // the number
   QLabel* Label2;  // "即将开始"
@@ -32,8 +34,9 @@ class TForm4 : public QWidget {
   void SetNumber(const QString& text);
 
   // Shows the window centred on `area` (global coordinates). The native
-  // window is made, placed and shaped to the rendered text before it is
-  // first mapped, so the first picture on screen is already the final one.
+  // window is made, placed and, without a compositing manager, shaped to
+  // the rendered text before it is first mapped, so the first picture on
+  // screen is already the final one.
   void ShowCentredOn(const QRect& area);
 
  signals:
@@ -43,14 +46,21 @@ class TForm4 : public QWidget {
   void numberShown(const QString& text);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
   void Timer1Timer();
+  // See-through with a compositing manager; otherwise red all over and shaped
+  // to the text. Decided before each showing.
+  void ChooseLook();
   void UpdateShape();
 
   recording::SharedState& state_;
+  bool shaped_ = false;
+  bool lookChosen_ = false;
+  platform::XDisplayConnection display_;  // for the shape; none on Wayland
 };
 
 }  // namespace quorvane::ui

@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <optional>
 
@@ -316,7 +319,9 @@ void TForm1::BuildControls() {
     sComboBox3->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
   }
   sComboBox3->setCurrentIndex(recording::kDefaultFrameRateItem);
-  sLabel7 = Label(sGroupBox8, "sLabel7", QStringLiteral("FPS"), QRect(104, 40, 18, 13));
+  // "FPS" and the clock are a few pixels wider than their texts at 100 %:
+  // fonts hinted at twice the size draw wider, and would be cut at 200 %.
+  sLabel7 = Label(sGroupBox8, "sLabel7", QStringLiteral("FPS"), QRect(104, 40, 26, 13));
 
   sGroupBox6 = Group(c, "sGroupBox6", tr("热键设置"), QRect(420, 253, 235, 73));
   sLabel3 = Label(sGroupBox6, "sLabel3", tr("开始/暂停"), QRect(24, 24, 52, 13));
@@ -332,9 +337,9 @@ void TForm1::BuildControls() {
   sButton2 = Place(new QPushButton(tr("打开文件夹"), sGroupBox5), "sButton2", QRect(528, 38, 86, 25));
 
   sLabel1 = Label(c, "sLabel1", tr("录制时长:"), QRect(16, 431, 52, 13));
-  sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 72, 19));
+  sLabel2 = Label(c, "sLabel2", QStringLiteral("00:00:00"), QRect(71, 428, 79, 19));
   sLabel2->setFont(TahomaFont(16, true));
-  sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(146, 422, 100, 33));
+  sLabelNotice = Label(c, "sLabelNotice", QString(), QRect(150, 422, 96, 33));
   sLabelNotice->setWordWrap(true);
   sLabelNotice->setStyleSheet(QStringLiteral("color: #c00000;"));
   sLabelNotice->hide();
@@ -446,14 +451,41 @@ void TForm1::DisableHotKeys(const QString& why) {
   }
   sGroupBox6->setToolTip(why);
   // Said once, on the first start on such a desktop; the boxes keep saying it.
+  // A box shown before the window would stand alone on an empty desktop, so
+  // it waits until the window is on screen and then shows over it.
   if (!ini_.ReadBool(recording::kSettingsSection, kHotKeyNoticeKey, false)) {
-    ShowMessage(this, why);
-    try {
-      ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
-    } catch (const platform::ProfileWriteError&) {
-      // Reported when the settings are saved at close.
-    }
+    hotKeyNotice_ = why;
+    ShowHotKeyNoticeIfVisible();
   }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The native window exists from here on; its exposure says it is mapped.
+  if (QWindow* window = windowHandle()) window->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && !hotKeyNotice_.isEmpty()) {
+    // Not from inside the exposure: the message box runs an event loop.
+    QTimer::singleShot(0, this, [this] { ShowHotKeyNoticeIfVisible(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowHotKeyNoticeIfVisible() {
+  const QWindow* window = windowHandle();
+  if (hotKeyNotice_.isEmpty() || closed_ || !isVisible() || isMinimized() || window == nullptr ||
+      !window->isExposed()) {
+    return;
+  }
+  const QString text = std::exchange(hotKeyNotice_, QString());
+  try {
+    ini_.WriteBool(recording::kSettingsSection, kHotKeyNoticeKey, true);
+  } catch (const platform::ProfileWriteError&) {
+    // Reported when the settings are saved at close.
+  }
+  ShowMessage(this, text);
 }
 
 void TForm1::LoadSettings() {

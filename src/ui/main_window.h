@@ -125,6 +125,8 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Host;
@@ -135,8 +137,10 @@ class TForm1 : public QWidget {
   void FormCreate();
   // On Wayland: greys out what the desktop does not allow and says why.
   void ApplyWaylandLimits();
-  // Greys out the hot-key boxes with `why` as their tooltip; says it once.
+  // Greys out the hot-key boxes with `why` as their tooltip; says it once,
+  // over the main window once that is on screen.
   void DisableHotKeys(const QString& why);
+  void ShowHotKeyNoticeIfVisible();
   void LoadSettings();
   void SaveSettings();
   void FormClose();
@@ -154,6 +158,8 @@ class TForm1 : public QWidget {
   recording::SharedState& state_;
   platform::ProfileFile& ini_;
   bool closed_ = false;
+  // The once-only hotkey message, waiting for the window to be on screen.
+  QString hotKeyNotice_;
 
   QWidget* client_ = nullptr;
   TitleBar* titleBar_ = nullptr;

@@ -21,7 +21,7 @@ void PreviewPanel::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Window));
     return;
   }
-  if (frame_.size() == size()) {
+  if (frame_.deviceIndependentSize() == QSizeF(size())) {
     painter.drawImage(0, 0, frame_);
   } else {
     // A resize since the last frame: stretch what there is until the next.
@@ -45,7 +45,13 @@ void TForm2::PaintPreview(const transcoder::TPreviewBitmap& bitmap) {
   const QImage source(bitmap.Rgb, bitmap.Width, bitmap.Height, bitmap.Stride, QImage::Format_RGB888);
   // Rows and columns are dropped or repeated, not blended: one cheap pass
   // straight to the panel's size, which also leaves us our own copy.
-  sPanel1->SetFrame(source.scaled(sPanel1->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  // The panel's size in the screen's pixels, so that a scaled desktop shows
+  // the frame at its own resolution, not enlarged from a smaller copy.
+  const qreal ratio = sPanel1->devicePixelRatioF();
+  QImage frame = source.scaled((QSizeF(sPanel1->size()) * ratio).toSize(), Qt::IgnoreAspectRatio,
+                               Qt::FastTransformation);
+  frame.setDevicePixelRatio(ratio);
+  sPanel1->SetFrame(std::move(frame));
   ++painted_;
 }
 

@@ -1,5 +1,8 @@
 #include "ui/region_overlay.h"
 
+#include <cmath>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
@@ -20,15 +23,6 @@
 #include "ui/wayland_notes.h"
 
 namespace quorvane::ui {
-
-namespace {
-
-recording::ScreenPoint PointOf(const QMouseEvent* event) {
-  const QPoint p = event->position().toPoint();
-  return {p.x(), p.y()};
-}
-
-}  // namespace
 
 TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -53,10 +47,7 @@ TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidge
 
   selection_ = std::make_unique<recording::RegionSelection>(
       state_, [this](recording::ScreenPoint at) { return WindowRectAt(at); },
-      [this]() -> std::optional<recording::ScreenPoint> {
-        const QPoint p = QCursor::pos() - origin_;
-        return recording::ScreenPoint{p.x(), p.y()};
-      });
+      [this]() -> std::optional<recording::ScreenPoint> { return PointerPosition(); });
 }
 
 TForm3::~TForm3() = default;
@@ -73,7 +64,7 @@ void TForm3::somethingTodo() {
   state_.CapturePortalWindow = false;
   pending_message_.clear();
   if (wayland_) {
-    if (!TakeWaylandPicture(area)) return;
+    if (!TakeWaylandPicture()) return;
   } else {
     // The desktop's picture is taken from the screen's own top-left: Qt
     // counts the offset from there, not from the desktop's.
@@ -82,9 +73,19 @@ void TForm3::somethingTodo() {
                  .convertToFormat(QImage::Format_RGB32);
   }
   if (image_.isNull()) {
-    image_ = QImage(area.size(), QImage::Format_RGB32);
+    image_ = QImage((QSizeF(area.size()) * screen->devicePixelRatio()).toSize(), QImage::Format_RGB32);
     image_.fill(Qt::black);
   }
+  // The picture, the figures drawn into it, the selection's rules and
+  // CaptureRect are all in the screen's pixels; the window is in Qt's
+  // logical units. Events are converted as they come in, and the picture is
+  // drawn over the whole window, which Qt renders at the screen's pixels.
+  // On X11 the ratio is Qt's own scale factor; on Wayland the size of the
+  // portal's picture of the screen decides it (a fractional scale included).
+  image_.setDevicePixelRatio(1.0);
+  scale_x_ = area.width() > 0 ? static_cast<double>(image_.width()) / area.width() : 1.0;
+  scale_y_ = area.height() > 0 ? static_cast<double>(image_.height()) / area.height() : 1.0;
+  if (!wayland_) scale_x_ = scale_y_ = screen->devicePixelRatio();
   recording::PixelCanvas canvas;
   canvas.pixels = reinterpret_cast<uint32_t*>(image_.bits());
   canvas.width = image_.width();
@@ -117,29 +118,34 @@ void TForm3::somethingTodo() {
   if (!pending_message_.isEmpty()) ShowMessage(parentWidget(), pending_message_);
 }
 
-bool TForm3::TakeWaylandPicture(const QRect& area) {
+bool TForm3::TakeWaylandPicture() {
   // A program cannot read the screen on Wayland: the picture comes from a
   // short screen cast of the portal. Whether it shares single windows is
   // asked now, so that a click never waits for the portal.
   std::string error;
+  // On a still screen some portals wait for a change before their first
+  // picture: the program's own windows are drawn again, unchanged.
+  const platform::ScreenNudge nudge = [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible()) w->repaint();
+    }
+  };
   std::optional<platform::ScreenSnapshot> shot =
-      ini_ ? app::TakeSnapshot(*ini_, &error) : platform::TakeScreenSnapshot("", &error);
+      ini_ ? app::TakeSnapshot(*ini_, &error, nudge) : platform::TakeScreenSnapshot("", &error, nudge);
   if (!shot) {
     ShowMessage(this, tr("无法取得屏幕画面：%1").arg(QString::fromStdString(error)));
     return false;
   }
   portal_windows_ = platform::ScreenCastPortal::OffersWindows();
-  image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32)
-               .copy()
-               .scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-               .convertToFormat(QImage::Format_RGB32);
+  // Kept at the size the portal sends: the monitor's own pixels.
+  image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32).copy();
   return true;
 }
 
-void TForm3::WaylandClick(const QRect& area) {
+void TForm3::WaylandClick() {
   // The whole screen is what is recorded unless the portal gives a window.
   state_.CaptureReady = true;
-  state_.CaptureRect = {0, 0, area.width(), area.height()};
+  state_.CaptureRect = {0, 0, image_.width(), image_.height()};
   if (portal_windows_) {
     state_.CapturePortalWindow = true;
   } else {
@@ -163,31 +169,69 @@ std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::Scree
                                      r->bottom - origin_.y()};
 }
 
+recording::ScreenPoint TForm3::ScreenPointOf(const QPointF& logical) const {
+  return {static_cast<int32_t>(std::lround(logical.x() * scale_x_)),
+          static_cast<int32_t>(std::lround(logical.y() * scale_y_))};
+}
+
+recording::ScreenPoint TForm3::ScreenPointOf(const QMouseEvent* event) {
+  const recording::ScreenPoint scaled = ScreenPointOf(event->position());
+  // Qt hands a widget its mouse positions in whole logical units: at a
+  // fractional scale on X11 (150 %) that is up to a screen pixel off. The X
+  // server's pointer position is exact; it is taken when it lies within that
+  // logical unit of the event, which it does unless the pointer has moved on.
+  const bool fractional = scale_x_ != std::floor(scale_x_) || scale_y_ != std::floor(scale_y_);
+  if (wayland_ || !fractional) return scaled;
+  int x = 0, y = 0;
+  if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return scaled;
+  const recording::ScreenPoint exact{x - origin_.x(), y - origin_.y()};
+  if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) ||
+      std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
+    return scaled;
+  }
+  return exact;
+}
+
+QPoint TForm3::LogicalPointOf(recording::ScreenPoint p) const {
+  return QPoint(static_cast<int>(std::lround(p.x / scale_x_)), static_cast<int>(std::lround(p.y / scale_y_)));
+}
+
+std::optional<recording::ScreenPoint> TForm3::PointerPosition() {
+  // The X server tells the pointer in its own pixels, exactly; Qt's cursor
+  // position is rounded to logical units.
+  if (!wayland_) {
+    int x = 0, y = 0;
+    if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return std::nullopt;
+    return recording::ScreenPoint{x - origin_.x(), y - origin_.y()};
+  }
+  return ScreenPointOf(mapFromGlobal(QPointF(QCursor::pos())));
+}
+
 void TForm3::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawImage(0, 0, image_);
+  painter.drawImage(QRectF(rect()), image_);
 }
 
 void TForm3::mousePressEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = PointOf(event);
+  const recording::ScreenPoint p = ScreenPointOf(event);
   if (!selection_->dragging()) press_ = p;
   selection_->MouseDown(p.x, p.y);
   update();
 }
 
 void TForm3::mouseMoveEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = PointOf(event);
+  const recording::ScreenPoint p = ScreenPointOf(event);
   selection_->MouseMove(p.x, p.y);
   ShowLabel();
   update();
 }
 
 void TForm3::mouseReleaseEvent(QMouseEvent* event) {
-  const recording::ScreenPoint p = PointOf(event);
+  const recording::ScreenPoint p = ScreenPointOf(event);
   const bool click = selection_->dragging() && (p.x == press_.x || p.y == press_.y);
   selection_->MouseUp(p.x, p.y);
   // A click picks the window under it, which only the X server can tell.
-  if (wayland_ && click && selection_->closed()) WaylandClick(rect());
+  if (wayland_ && click && selection_->closed()) WaylandClick();
   if (selection_->closed()) CloseOverlay();
 }
 
@@ -218,7 +262,7 @@ void TForm3::ShowLabel() {
   }
   Label1->setText(QString::fromStdString(selection_->label_text()));
   Label1->adjustSize();
-  Label1->move(selection_->label_position().x, selection_->label_position().y);
+  Label1->move(LogicalPointOf(selection_->label_position()));
   Label1->show();
 }
 

@@ -36,8 +36,8 @@ class TForm3 : public QWidget {
   ~TForm3() override;
   void somethingTodo();
 
-  // The screenshot with the figures drawn into it, as shown (Image1), and the
-  // size label (Label1).
+  // The screenshot with the figures drawn into it, as shown (Image1), in the
+  // screen's pixels, and the size label (Label1).
   const QImage& picture() const { return image_; }
   QLabel* sizeLabel() const { return Label1; }
 
@@ -51,13 +51,21 @@ class TForm3 : public QWidget {
 
  private:
   std::optional<recording::CaptureRectangle> WindowRectAt(recording::ScreenPoint at);
+  std::optional<recording::ScreenPoint> PointerPosition();
+  // Between the window's logical units and the screen's pixels.
+  recording::ScreenPoint ScreenPointOf(const QPointF& logical) const;
+  recording::ScreenPoint ScreenPointOf(const QMouseEvent* event);
+  QPoint LogicalPointOf(recording::ScreenPoint p) const;
   void ShowLabel();
   void CloseOverlay();
-  bool TakeWaylandPicture(const QRect& area);
-  void WaylandClick(const QRect& area);
+  bool TakeWaylandPicture();
+  void WaylandClick();
 
   recording::SharedState& state_;
-  QImage image_;
+  QImage image_;  // in the screen's pixels
+  // Screen pixels per logical unit of the window, across and down.
+  double scale_x_ = 1.0;
+  double scale_y_ = 1.0;
   QLabel* Label1 = nullptr;
   std::unique_ptr<recording::RegionSelection> selection_;
   QEventLoop* modal_loop_ = nullptr;

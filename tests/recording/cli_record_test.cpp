@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -316,6 +317,72 @@ TEST(Cli, RegionRecordsExactlyThatArea) {
     }
   }
   EXPECT_GT(checked, 200);
+}
+
+// A recording is never written over a file that is there, and two started
+// in the same second into one folder (two instances 50 ms apart) give two
+// complete files, each program naming its own: the plain name by the start
+// second for the first to create it, "-2" before the extension for the other.
+TEST(Cli, RecordingsStartedInOneSecondEachGetAFileOfTheirOwn) {
+  const std::string args =
+      "--seconds 2 --fps 10 --audio 0 --watermark none --format mp4 --region 0,0,320,240 ";
+  const auto stamp = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1, 14);
+  };
+  const auto expectComplete = [](const std::string& file) {
+    auto v = Probe(file);
+    EXPECT_EQ(v["width"], "320") << file;
+    EXPECT_NEAR(std::stod(v["duration"].empty() ? "0" : v["duration"]), 2.0, 0.3) << file;
+    EXPECT_EQ(quorvane::testing::DecodeErrors(file), "") << file;
+  };
+  {
+    // Someone else's files under the names of the next seconds.
+    TempDir dir, log;
+    std::vector<std::string> theirs;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 20; ++t) {
+      char name[32];
+      std::tm local{};
+      localtime_r(&t, &local);
+      std::strftime(name, sizeof name, "%Y%m%d%H%M%S.mp4", &local);
+      theirs.push_back(dir.File(name));
+      std::ofstream(theirs.back()) << "theirs";
+    }
+    const CliRun run = Record(log, args + "--output " + Quote(dir.path()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string file = run.LastLine();
+    EXPECT_EQ(file.substr(file.size() - 6), "-2.mp4") << file;
+    expectComplete(file);
+    for (const std::string& f : theirs) EXPECT_EQ(ReadFile(f), "theirs") << f;
+  }
+  // Two at once. They may fall on either side of a second's edge: then they
+  // are tried again, beginning just after one.
+  bool sameSecond = false;
+  for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+    TempDir dir, logA, logB;
+    const auto sinceSecond = std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1);
+    std::this_thread::sleep_for(std::chrono::seconds(1) - sinceSecond);
+    CliRun a, b;
+    std::thread first([&] { a = Record(logA, args + "--output " + Quote(dir.path())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    b = Record(logB, args + "--output " + Quote(dir.path()));
+    first.join();
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string fileA = a.LastLine(), fileB = b.LastLine();
+    EXPECT_NE(fileA, fileB);
+    expectComplete(fileA);
+    expectComplete(fileB);
+    EXPECT_EQ(RunCapture("ls " + Quote(dir.path()) + " | wc -l"), "2\n") << "one file each";
+    sameSecond = stamp(fileA) == stamp(fileB);
+    if (sameSecond) {
+      const std::string plain = dir.File(stamp(fileA) + ".mp4"), numbered = dir.File(stamp(fileA) + "-2.mp4");
+      EXPECT_TRUE((fileA == plain && fileB == numbered) || (fileA == numbered && fileB == plain))
+          << fileA << " " << fileB;
+    }
+  }
+  EXPECT_TRUE(sameSecond) << "the two never started in the same second";
 }
 
 TEST(Cli, PauseBySignalLeavesThePausedTimeOut) {

@@ -23,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvane::transcoder;
+using quorvane::sound_test::ClickOnsets;
 using quorvane::sound_test::Run;
+using quorvane::sound_test::WhiteOnsets;
 
-constexpr int kRate = 44100;
 constexpr double kFps = 30;
 // Event moments, on the output's frame grid: frames 30 and 75 at 30 fps.
 const std::vector<double> kEvents = {1.0, 2.5};
@@ -75,54 +76,6 @@ void Record(const fs::path& input, const fs::path& output, const std::string& op
   ASSERT_TRUE(encoder.Start(1));
   done.get_future().wait();
   encoder.ClearTasks();
-}
-
-// Presentation times of the frames that turn white. ffprobe gives each
-// decoded frame's time; ffmpeg decodes the same frames in the same order when
-// told to pass them through as they are (by default it repeats or drops
-// frames to fill gaps in the time stamps, which would pair them wrongly).
-std::vector<double> WhiteOnsets(const fs::path& file) {
-  std::istringstream times(
-      Run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
-          "-of csv=p=0 '" +
-          file.string() + "'"));
-  std::vector<double> pts;
-  for (std::string line; std::getline(times, line);)
-    if (!line.empty() && line.find("N/A") == std::string::npos) pts.push_back(std::atof(line.c_str()));
-  const std::string raw = Run("ffmpeg -nostdin -v error -i '" + file.string() +
-                              "' -map 0:v:0 -fps_mode passthrough -vf scale=16:9,format=gray -f rawvideo -");
-  constexpr size_t kSize = 16 * 9;
-  EXPECT_EQ(raw.size() / kSize, pts.size()) << "decoded frames do not pair with their time stamps";
-  std::vector<double> onsets;
-  double before = 0;
-  for (size_t i = 0; i * kSize + kSize <= raw.size() && i < pts.size(); ++i) {
-    double sum = 0;
-    for (size_t k = 0; k < kSize; ++k) sum += static_cast<unsigned char>(raw[i * kSize + k]);
-    const double mean = sum / kSize;
-    if (i > 0 && mean > 128 && before <= 128) onsets.push_back(pts[i]);
-    before = mean;
-  }
-  return onsets;
-}
-
-// Times of the clicks, as a player places the sound: each decoded piece at
-// its own time stamp from zero on (the file's times kept, silence where
-// nothing is stamped), so decoders that hold back their first packets and
-// streams that start late are placed where they play.
-std::vector<double> ClickOnsets(const fs::path& file) {
-  const std::string raw = Run("ffmpeg -nostdin -v error -copyts -i '" + file.string() +
-                              "' -map 0:a:0 -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le -");
-  std::vector<double> onsets;
-  size_t quietSince = 0;
-  for (size_t i = 0; 2 * i + 1 < raw.size(); ++i) {
-    const auto v = static_cast<int16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                        (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-    if (std::abs(v) > 6000) {
-      if (onsets.empty() || i - quietSince > kRate / 2) onsets.push_back(static_cast<double>(i) / kRate);
-      quietSince = i;
-    }
-  }
-  return onsets;
 }
 
 // The start time ffprobe gives the first stream of `stream` ("v:0").

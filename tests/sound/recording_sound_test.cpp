@@ -606,3 +606,79 @@ TEST_F(RecordingSound, ASilentSourceIsWarnedAbout) {
     }
   }
 }
+
+namespace {
+
+// The sound server is killed and started again in the middle of a recording,
+// with two kinds of source: one that hands over its sound every 20 ms (a
+// pipe source fed by the system clock, with a click at each moment the
+// screen flashes white) and one that hands over two-second blocks (a sine
+// source, which also gives its two seconds at once when connected again).
+// After the return the sound keeps its place: each click still falls on its
+// white frame, and the sound lasts as long as the picture.
+TEST_F(RecordingSound, SoundStaysInStepAcrossASoundServerRestart) {
+  using quorvane::sound_test::PrivateServer;
+  const std::string fifo = (dir_ / "card.fifo").string();
+  struct Case {
+    const char* what;
+    std::string module;
+    const char* source;
+    bool clicks;
+  };
+  const Case cases[] = {
+      {"20 ms pipe source with clicks",
+       "module-pipe-source source_name=clickcard file=" + fifo + " format=s16le rate=44100 channels=1",
+       "clickcard", true},
+      {"sine source in two-second blocks", "module-sine-source source_name=blocks frequency=440", "blocks",
+       false},
+  };
+  const std::string flasher = std::string("exec '") + QUORVANE_BIN_DIR + "/sync_flasher' --pipe '" + fifo +
+                              "' --ppm 0 --period 0.77 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".mp4") fs::remove(e.path());
+    PrivateServer server({c.module});
+    ASSERT_TRUE(server.running());
+    std::unique_ptr<Background> events;
+    if (c.clicks) events = std::make_unique<Background>(flasher + "--delay 2 --count 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto index = SourceIndex(c.source);
+    ASSERT_TRUE(index.has_value());
+    audio_index_ = std::to_string(*index + 1);
+    const pid_t pid = Start({"--seconds", "12", "--format", "mp4", "--fps", "30", "--region", "0,0,320,240"});
+    ASSERT_GT(pid, 0);
+    // Three flashes before the loss, four after the return.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3800));
+    server.Kill();
+    events.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    fs::remove(fifo);  // the killed server left it, and the pipe source makes its own
+    ASSERT_TRUE(server.Start());
+    if (c.clicks) events = std::make_unique<Background>(flasher + "--delay 2.2 --count 4");
+    const fs::path file = Finish(pid);
+    events.reset();
+    ASSERT_FALSE(file.empty()) << Log();
+    EXPECT_NE(Log().find("warning: the sound server went away"), std::string::npos) << Log();
+    const Recording r = Probe(file);
+    EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.1);
+    if (!c.clicks) continue;
+    const std::vector<double> flashes = quorvane::sound_test::WhiteOnsets(file);
+    const std::vector<double> clicks = quorvane::sound_test::ClickOnsets(file);
+    // Seven flashes; on a busy machine the first may come before the
+    // recording's first frame.
+    ASSERT_GE(flashes.size(), 6u) << flashes.size() << " white frames, " << clicks.size() << " clicks";
+    // A flash shows on the first frame taken after it, up to a frame period
+    // after its click.
+    const double period = 1.0 / 30;
+    for (size_t k = 0; k < flashes.size(); ++k) {
+      double nearest = 1e9;
+      for (double t : clicks)
+        if (std::abs(t - flashes[k]) < std::abs(nearest)) nearest = t - flashes[k];
+      EXPECT_GE(nearest, -0.040 - period) << "flash " << k << " at " << flashes[k] << " s";
+      EXPECT_LE(nearest, 0.040) << "flash " << k << " at " << flashes[k] << " s";
+    }
+  }
+}
+
+}  // namespace

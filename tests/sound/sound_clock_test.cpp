@@ -133,13 +133,14 @@ using quorvane::platform::SoundHoles;
 // faster than real time), is late but complete; a source that stops for two seconds resumes at its own
 // pace, two seconds behind, and gets that much silence before its sound.
 TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
-  enum Stop { kNone, kHole, kHeldUp, kTrickle, kLost };
+  enum Stop { kNone, kHole, kHeldUp, kTrickle, kLost, kLostBacklog };
   struct Case {
     const char* name;
-    int64_t pace;      // µs between deliveries
-    Stop stop;         // what happens at `stop_at` for two seconds
-    int64_t stop_at;   // µs after the start
-    int64_t expected;  // µs of silence filled in all
+    int64_t pace;         // µs between deliveries
+    Stop stop;            // what happens at `stop_at` for two seconds
+    int64_t stop_at;      // µs after the start
+    int64_t expected;     // µs of silence filled in all
+    int64_t dropped = 0;  // µs of returning sound left out as overlap
   };
   const Case cases[] = {
       {"20 ms pieces", 20'000, kNone, 0, 0},
@@ -149,6 +150,10 @@ TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
       {"20 ms pieces held up, then trickling in", 20'000, kTrickle, 5'000'000, 0},
       {"a hole while the lag is learnt", 20'000, kHole, 200'000, 0},
       {"the source gone for two seconds", 20'000, kLost, 5'000'000, 2'000'000},
+      // While it is gone the reader fills silence up to the present; it
+      // comes back with two seconds of sound at once, which that silence
+      // already covers.
+      {"the source gone, back with a two-second backlog", 20'000, kLostBacklog, 5'000'000, 0, 2'000'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,14 +161,19 @@ TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
     const int64_t start = 1'000'000'000;
     int64_t reached = start;  // the stream's sound (filled silence included) ends here
     int64_t filled = 0;
+    int64_t dropped = 0;
     bool resumed = false;
+    const bool lost = c.stop == kLost || c.stop == kLostBacklog;
     for (int64_t now = start; now < start + 12'000'000; now += 10'000) {
       const int64_t t = now - start;
       const bool stopped = c.stop != kNone && t >= c.stop_at && t < c.stop_at + 2'000'000;
+      if (stopped && c.stop == kLostBacklog) reached = now;  // the reader's silence
       if (stopped || t % c.pace != 0) continue;
-      if (c.stop == kLost && t >= c.stop_at && !resumed) holes.SourceLost();
+      if (lost && t >= c.stop_at && !resumed) holes.SourceLost();
       const bool after = c.stop != kNone && t >= c.stop_at + 2'000'000;
-      if (after && (c.stop == kHole || c.stop == kLost))
+      if (after && c.stop == kLostBacklog && !resumed)
+        reached = now + 2'000'000;  // the backlog
+      else if (after && (c.stop == kHole || lost))
         reached += c.pace;  // the source's own timeline goes on where it stopped
       else if (after && c.stop == kTrickle)
         reached = std::min(now, reached + 200'000);
@@ -173,11 +183,13 @@ TEST(SoundHoles, FillsOnlyGapsInTheSourcesOwnTimeline) {
       const SoundHoles::Verdict v = holes.Piece(now, now - reached);
       if (v.kind == SoundHoles::Verdict::kRelease) {
         filled += v.silence;
-        reached += v.silence;
+        dropped += v.overlap;
+        reached += v.silence - v.overlap;
       }
     }
     if (holes.holding()) filled += holes.Flush().silence;
     EXPECT_NEAR(static_cast<double>(filled), static_cast<double>(c.expected), 30'000);
+    EXPECT_NEAR(static_cast<double>(dropped), static_cast<double>(c.dropped), 30'000);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,10 @@
 
 #include "transcoder/ff_encoder.h"
 #include "transcoder/probe_util.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 using namespace quorvane::transcoder;
 using quorvane::testing::DecodeErrors;
@@ -187,6 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "has no option \"-bogus\"", true},
         FailureCase{"MissingValue", "testsrc", "-f lavfi -probesize", "", "", "missing value", true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The output is created only where no file is: a name in use is refused with
+// its own code, and the file there keeps every byte.
+TEST(Encoder, NeverWritesOverAnExistingFile) {
+  TempDir dir;
+  const std::string file = dir.File("taken.mp4");
+  ASSERT_EQ(std::system(("printf keep > " + quorvane::testing::Quote(file)).c_str()), 0);
+  TFFEncoder encoder;
+  const int task = encoder.AddTask("testsrc=size=64x64:rate=5:duration=1", Input("-f lavfi"));
+  ASSERT_GE(task, 0) << encoder.LastErrMsg();
+  EXPECT_EQ(encoder.SetOutput(task, file, Output(" -c:v libx264 -pix_fmt yuv420p")), AVERROR(EEXIST));
+  EXPECT_NE(encoder.LastErrMsg().find("cannot create output file"), std::string::npos)
+      << encoder.LastErrMsg();
+  encoder.ClearTasks();
+  EXPECT_EQ(quorvane::testing::RunCapture("cat " + quorvane::testing::Quote(file)), "keep");
+}
 
 TEST(Encoder, LibraryCheckFindsEverythingARecordingNeeds) {
   TFFEncoder encoder;

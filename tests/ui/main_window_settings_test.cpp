@@ -76,7 +76,7 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
       {"sRadioButton13", {160, 40, 47, 17}, "原画"},
       {"sGroupBox8", {247, 253, 167, 73}, "帧率设置"},
       {"sComboBox3", {26, 37, 71, 21}, nullptr},
-      {"sLabel7", {104, 40, 18, 13}, "FPS"},
+      {"sLabel7", {104, 40, 26, 13}, "FPS"},  // room for the text at 200 %
       {"sGroupBox6", {420, 253, 235, 73}, "热键设置"},
       {"sLabel3", {24, 24, 52, 13}, "开始/暂停"},
       {"HotKey1", {24, 42, 89, 19}, nullptr},
@@ -87,7 +87,7 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
       {"sButton1", {432, 38, 75, 25}, "更改目录"},
       {"sButton2", {528, 38, 86, 25}, "打开文件夹"},
       {"sLabel1", {16, 431, 52, 13}, "录制时长:"},
-      {"sLabel2", {71, 428, 72, 19}, "00:00:00"},
+      {"sLabel2", {71, 428, 79, 19}, "00:00:00"},  // the same
       {"sTrackBar1", {250, 427, 79, 28}, nullptr},
       {"sCheckBox1", {347, 431, 73, 17}, "录制鼠标"},
       {"sBitBtn3", {436, 422, 66, 31}, "预览"},

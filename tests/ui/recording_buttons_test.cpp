@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/x11_top_windows.h"
+#include "platform/x11_window_shape.h"
 #include "recording/recording_control.h"
 #include "recording/write_failure.h"
 #include "ui/countdown_window.h"
@@ -68,7 +70,12 @@ TEST(RecordingButtons, WholeRecordingWithPauseFromTheButtons) {
   EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(flags & Qt::WindowTransparentForInput) << "clicks go through";
   EXPECT_TRUE(flags & Qt::FramelessWindowHint);
-  EXPECT_TRUE(countdown->testAttribute(Qt::WA_TranslucentBackground));
+  {
+    // See-through where a compositing manager runs; otherwise shaped to its
+    // text (the test desktop has none).
+    platform::XDisplayConnection x;
+    EXPECT_EQ(countdown->testAttribute(Qt::WA_TranslucentBackground), platform::CompositorRunning(x.get()));
+  }
   countdown->Timer1->setInterval(400);  // a quicker countdown; the steps are the same
 
   QStringList numbers;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/profile_file.h"
 #include "recording/settings.h"
@@ -68,6 +69,13 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
   const QString folder = QString::fromStdString(box.AppDir()) + "videos";
   box.WriteIni("savedir=" + folder.toStdString() + "\n");
+  // Whether the main window was on screen when the notice came.
+  bool mappedAtNotice = false;
+  SetMessageBoxHandler([&](QWidget* parent, const QString& text) {
+    box.messages.push_back(text);
+    mappedAtNotice = parent != nullptr && parent == box.windows().Form1() && parent->isVisible() &&
+                     parent->windowHandle() != nullptr && parent->windowHandle()->isExposed();
+  });
   box.Open();
   TForm1& w = box.form1();
   SaveScreenshot(w.grab(), QStringLiteral("wayland_main.png"));
@@ -75,9 +83,13 @@ TEST(WaylandWindows, MainWindowOpensNativelyAndRecordsFromItsButtons) {
   ASSERT_TRUE(window.shown());
 
   // What this desktop does not allow is said once, and stays on the controls.
+  // It comes over the main window once that is on screen, not before it.
   const QString hotKeys = HotKeysUnavailableText(false);
+  ASSERT_TRUE(WaitFor([&] { return !box.messages.empty(); }, 10));
+  QTest::qWait(200);
   ASSERT_EQ(box.messages.size(), 1u);
   EXPECT_EQ(box.messages.front(), hotKeys);
+  EXPECT_TRUE(mappedAtNotice) << "the notice came before the main window was on screen";
   for (HotKeyEdit* edit : {w.HotKey1, w.HotKey2}) {
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), hotKeys);
@@ -161,16 +173,33 @@ void Select(TForm3& overlay, const std::function<void()>& act) {
   delete poll;
 }
 
+// A window of the program on screen, as the main window is while a region is
+// picked; the screen does not change after it is shown.
+struct ProgramWindow {
+  ProgramWindow() {
+    widget.setWindowTitle(QStringLiteral("Quorvane"));
+    widget.show();
+    shown = QTest::qWaitForWindowExposed(&widget);
+    QTest::qWait(500);
+  }
+  QWidget widget;
+  bool shown = false;
+};
+
 TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   if (!InWaylandDesktop()) GTEST_SKIP() << "not in the Wayland test desktop";
   EnsureApplication();
   ColourWindow window(400, 200, 300, 200, kBlue);
   ASSERT_TRUE(window.shown());
+  ProgramWindow program;
+  ASSERT_TRUE(program.shown);
   recording::SharedState state;
   // The portal's permission is kept in a settings file between showings.
   const QString iniPath = QString::fromStdString(RunCapture("mktemp --suffix=.ini")).trimmed();
   platform::ProfileFile ini(iniPath.toStdString());
   TForm3 overlay(state, &ini);
+  // A picture the portal did not give is a failure, not a box that waits.
+  SetMessageBoxHandler([](QWidget*, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   QString shot;
   Select(overlay, [&] {
     // The picture is the screen as the portal's stream showed it.
@@ -210,6 +239,7 @@ TEST(WaylandWindows, RegionIsDraggedOnAFrozenPictureOfTheScreenAndEscCancels) {
   EXPECT_EQ(RestoredSessions(), restored + 1) << "the second picture asked the portal afresh";
   EXPECT_FALSE(ini.ReadString(recording::kSettingsSection, recording::kScreenCastTokenKey, "").empty())
       << "the token the second session gave is kept";
+  SetMessageBoxHandler({});
   QFile::remove(iniPath);
 }
 
@@ -219,10 +249,12 @@ TEST(WaylandWindows, AClickTakesTheWholeScreenWhereThePortalSharesNoWindows) {
   WaitForScreenCastsToEnd();
   std::vector<QString> messages;
   SetMessageBoxHandler([&](QWidget*, const QString& text) { messages.push_back(text); });
-  // Something new on the screen: the portal back end sends its first
-  // picture only once the screen has changed.
+  // The test desktop's portal back end sends its first picture only once
+  // the screen changes; the overlay redraws the program's window for that.
   ColourWindow window(400, 200, 300, 200, kBlue);
   ASSERT_TRUE(window.shown());
+  ProgramWindow program;
+  ASSERT_TRUE(program.shown);
   recording::SharedState state;
   TForm3 overlay(state);
   // The test desktop's portal shares monitors only.

@@ -167,6 +167,53 @@ TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
   EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
 }
 
+// On a scaled output the screen's pixels are the monitor's own, which the
+// portal sends whole: the full screen is the monitor's resolution, and a
+// region names those pixels, whatever the logical layout of the windows.
+TEST_F(WaylandRecord, OnAScaledOutputARegionIsInTheScreensPixels) {
+  struct Case {
+    const char* scale;
+    int logical_x, logical_y, logical_w, logical_h;  // the window, as sway places it
+    int x, y, w, h;                                  // the same area in the screen's pixels
+  };
+  const Case cases[] = {
+      {"2", 100, 50, 200, 100, 200, 100, 400, 200},
+      {"1.5", 200, 100, 400, 200, 300, 150, 600, 300},
+  };
+  // Back to the desktop's own output whatever happens.
+  struct OutputBack {
+    ~OutputBack() { quorvane::testing::Sway("output HEADLESS-1 resolution 1280x720 scale 1"); }
+  } back;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("scale ") + c.scale);
+    ASSERT_TRUE(
+        quorvane::testing::Sway(std::string("output HEADLESS-1 resolution 2560x1440 scale ") + c.scale));
+    ColourWindow window(c.logical_x, c.logical_y, c.logical_w, c.logical_h, kBlue);
+    ASSERT_TRUE(window.shown());
+    TempDir dir;
+    const std::string region = std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.w) +
+                               "," + std::to_string(c.h);
+    CliRun run = Record(dir, "--seconds 1 --fps 30 --quality 2000k --region " + region);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto v = Probe(run.file);
+    EXPECT_EQ(v["width"], std::to_string(c.w));
+    EXPECT_EQ(v["height"], std::to_string(c.h));
+    // The whole picture is the window: its corners (a few pixels in) and
+    // its middle.
+    for (const auto& [px, py] : {std::pair{4, 4}, std::pair{c.w - 6, 4}, std::pair{4, c.h - 6},
+                                 std::pair{c.w - 6, c.h - 6}, std::pair{c.w / 2, c.h / 2}}) {
+      EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, px / 2 * 2, py / 2 * 2), kBlue)) << px << "," << py;
+    }
+    TempDir fullDir;
+    // The whole screen at its full resolution.
+    CliRun full = Record(fullDir, "--seconds 1 --fps 10");
+    ASSERT_EQ(full.status, 0) << full.err;
+    auto f = Probe(full.file);
+    EXPECT_EQ(f["width"], "2560");
+    EXPECT_EQ(f["height"], "1440");
+  }
+}
+
 TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
   TempDir dir;
   CliRun first = Record(dir, "--seconds 1 --fps 10");

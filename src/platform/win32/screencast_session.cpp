@@ -20,15 +20,10 @@ std::unique_ptr<ScreenCastSession> ScreenCastSession::Open(const ScreenCastReque
 
 ScreenCastSession::~ScreenCastSession() = default;
 
-double ScreenCastSession::scale() const { return 1.0; }
-int ScreenCastSession::ToPhysicalX(int logical_x) const { return logical_x; }
-int ScreenCastSession::ToPhysicalY(int logical_y) const { return logical_y; }
-int ScreenCastSession::ToPhysicalLength(int logical) const { return logical; }
-
 void ScreenCastSession::Lend(std::unique_ptr<ScreenCastSession>) {}
 std::unique_ptr<ScreenCastSession> ScreenCastSession::TakeLent() { return nullptr; }
 
-std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string&, std::string* error) {
+std::optional<ScreenSnapshot> TakeScreenSnapshot(const std::string&, std::string* error, const ScreenNudge&) {
   if (error) *error = "There is no Wayland screen cast on Windows.";
   return std::nullopt;
 }
