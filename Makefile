@@ -16,7 +16,9 @@
 # make tsan   the capture, transcoder and sound tests under ThreadSanitizer
 # make windows   cross-builds quorvane.exe for Windows into build-windows/
 #             (the libraries it links are built from Debian's sources once,
-#             into build-windows/deps/); its tests run under Wine in make test
+#             into a cache outside the checkout); its tests run under Wine in make test
+# make windows-qt   cross-builds the static Windows Qt (once, into the same
+#             cache) and runs a tiny Widgets program built with it under Wine
 # make format formats the C++ files changed against main with clang-format
 # make tidy   runs clang-tidy's checks (.clang-tidy) over the sources
 # make translations   refreshes translations/quorvane_en.ts from the texts
@@ -33,7 +35,7 @@ FUZZ_SECONDS ?= 60
 # make windows builds here
 WIN_BUILD ?= build-windows
 
-.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows translations
+.PHONY: all deps configure build run test tsan format tidy fuzz clean install uninstall deb deb-check windows windows-qt translations
 
 all: build
 
@@ -42,7 +44,7 @@ all: build
 DEPS_GROUPS = build
 test: DEPS_GROUPS += test windows deb
 tsan: DEPS_GROUPS += test
-windows: DEPS_GROUPS += windows
+windows windows-qt: DEPS_GROUPS += windows
 fuzz: DEPS_GROUPS += fuzz
 deb: DEPS_GROUPS += deb
 deb-check: DEPS_GROUPS += deb-check
@@ -92,6 +94,9 @@ fuzz: deps
 
 windows: deps
 	scripts/build-windows.sh $(WIN_BUILD)
+
+windows-qt: deps
+	scripts/windows-qt-check.sh $(WIN_BUILD)
 
 tsan: deps
 	scripts/run-tsan-tests.sh

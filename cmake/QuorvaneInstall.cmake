@@ -1,7 +1,10 @@
 # make install and the Debian package. PREFIX/bin/quorvane, its Libs/ folder
-# in PREFIX/lib/quorvane/ (found there by the program), and the desktop files
-# of data/CMakeLists.txt.
+# and the windows' module quorvane-gui.so in PREFIX/lib/quorvane/ (found there
+# by the program), and the desktop files of data/CMakeLists.txt.
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(QUORVANE_BUILD_GUI)
+  install(TARGETS quorvane_windows LIBRARY DESTINATION ${QUORVANE_INSTALL_FILES_DIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/SoundTrack.png
   DESTINATION ${QUORVANE_INSTALL_FILES_DIR}/Libs RENAME SoundTrack.dll)
 

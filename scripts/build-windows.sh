@@ -2,9 +2,13 @@
 # make windows: cross-builds quorvane.exe (the command line and the recording
 # core) for 64-bit Windows (32-bit with QUORVANE_WIN_ARCH=i686) into BUILD_DIR
 # (default build-windows):
-#   BUILD_DIR/deps     FFmpeg, x264, lame, zlib, libyuv, built once and kept
 #   BUILD_DIR/bin      quorvane.exe with Libs\SoundTrack.dll beside it
 #   BUILD_DIR/tests    the Windows test programs (run under Wine by run-tests.sh)
+# The libraries it links (FFmpeg, x264, lame, zlib, libyuv) are built once by
+# scripts/windows-deps.sh into a cache outside the checkout, keyed by their
+# versions (windows-deps.sh --dir prints it). A folder or symlink
+# BUILD_DIR/deps, when present, is used in its place, and so is
+# QUORVANE_WIN_DEPS_DIR when set.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -17,12 +21,24 @@ export QUORVANE_WIN_HOST=$ARCH-w64-mingw32
 
 # The build group too: CMake, Ninja and GoogleTest's sources.
 "$HERE/install-deps.sh" build windows
-"$HERE/windows-deps.sh" "$BUILD/deps"
+if [ -e "$BUILD/deps" ]; then
+  DEPS=$BUILD/deps
+else
+  DEPS=${QUORVANE_WIN_DEPS_DIR:-$("$HERE/windows-deps.sh" --dir)}
+fi
+"$HERE/windows-deps.sh" "$DEPS"
+DEPS_PREFIX=$(cd "$DEPS/prefix" && pwd)
 
+# A build folder made against other libraries (a new cache key) starts its
+# configuration again: CMake keeps what it found in its cache.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+   [ "$(sed -n 's/^QUORVANE_WINDOWS_DEPS:PATH=//p' "$BUILD/CMakeCache.txt")" != "$DEPS_PREFIX" ]; then
+  rm -f "$BUILD/CMakeCache.txt" "$BUILD/build.ninja"
+fi
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$SOURCE" -B "$BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/toolchains/mingw-w64-$ARCH.cmake" \
-    -DQUORVANE_WINDOWS_DEPS="$(cd "$BUILD/deps/prefix" && pwd)" \
+    -DQUORVANE_WINDOWS_DEPS="$DEPS_PREFIX" \
     -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF ${QUORVANE_WIN_CMAKE_FLAGS:-}
 fi
 nice -n 10 cmake --build "$BUILD" -j"$JOBS"

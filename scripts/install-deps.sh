@@ -82,8 +82,9 @@ LIST=(
   windows:
   # the -posix mingw-w64 compilers (the -win32 ones have no std::thread),
   # nasm for x264, dpkg-dev for apt-get source (the libraries are built from
-  # Debian's sources), and Wine to run the Windows tests
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm dpkg-dev wine64 wine
+  # Debian's sources), Wine to run the Windows tests, and xwd for a picture
+  # of the Wine desktop (make windows-qt)
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm dpkg-dev wine64 wine x11-apps
 
   fuzz:
   # clang with its libFuzzer and sanitizer runtimes

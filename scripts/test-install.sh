@@ -50,7 +50,7 @@ DESTDIR=$STAGE cmake --install "$BUILD" --prefix /usr >"$WORK/install.log"
 cp "$MANIFEST" "$WORK/manifest.staged"
 if [ -f "$WORK/manifest.saved" ]; then cp -p "$WORK/manifest.saved" "$MANIFEST"; else rm -f "$MANIFEST"; fi
 EXE=$STAGE/usr/bin/quorvane
-for f in usr/bin/quorvane usr/lib/quorvane/Libs/SoundTrack.dll \
+for f in usr/bin/quorvane usr/lib/quorvane/quorvane-gui.so usr/lib/quorvane/Libs/SoundTrack.dll \
   usr/share/applications/org.quorvane.Quorvane.desktop \
   usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/org.quorvane.Quorvane.svg \

@@ -1,20 +1,44 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries the Windows build links statically (lame, x264,
-# libyuv, FFmpeg) from Debian's own sources into a cache:
-#   scripts/windows-deps.sh CACHE_DIR
+# Cross-builds the libraries the Windows build links statically (zlib, lame,
+# x264, libyuv, FFmpeg) from Debian's own sources into a cache:
+#   scripts/windows-deps.sh [CACHE_DIR]   builds (once)
+#   scripts/windows-deps.sh --dir         prints the default CACHE_DIR only
 # CACHE_DIR/prefix then holds include/, lib/ and lib/pkgconfig/. Each library
 # is built once: a finished one leaves a stamp file, so a second run costs
 # a few file tests.
 #
+# Without CACHE_DIR the cache is outside the checkout, keyed by this script
+# and the Debian versions of the libraries (see lib/windows-cache.sh), so a
+# fresh clone reuses what an earlier one built. A lock keeps two builds out
+# of one cache: the second waits, then finds the first one's result.
+#
 # The sources come from `apt-get source` with a private sources list and lists
-# folder (deb-src lines made from the machine's own debian.sources), so the
-# machine's apt configuration stays as it is.
+# folder (lib/debian-source.sh), so the machine's apt configuration stays as
+# it is.
 set -euo pipefail
 
-CACHE=${1:?usage: windows-deps.sh CACHE_DIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
 HOST=${QUORVANE_WIN_HOST:-x86_64-w64-mingw32}
 JOBS=${QUORVANE_WIN_JOBS:-2}
-mkdir -p "$CACHE"
+# shellcheck source=lib/debian-source.sh
+. "$HERE/lib/debian-source.sh"
+# shellcheck source=lib/windows-cache.sh
+. "$HERE/lib/windows-cache.sh"
+
+default_dir() {
+  # The binary packages built from the sources fetched below.
+  local versions
+  versions=$(debian_versions zlib1g-dev libmp3lame-dev libx264-dev libyuv-dev libavcodec-dev)
+  # shellcheck disable=SC2086 # one word per package
+  windows_cache_dir "${HOST%%-*}" libs "$0" "$HERE/lib/debian-source.sh" -- $versions
+}
+if [ "${1:-}" = --dir ]; then
+  default_dir
+  exit 0
+fi
+
+CACHE=${1:-$(default_dir)}
+lock_cache "$CACHE"
 CACHE=$(cd "$CACHE" && pwd)
 PREFIX=$CACHE/prefix
 SRC=$CACHE/src
@@ -28,45 +52,7 @@ done
 
 # --- sources -------------------------------------------------------------
 APT_DIR=$CACHE/apt
-apt_opts=(-o "Dir::Etc::SourceList=$APT_DIR/sources.list"
-          -o "Dir::Etc::SourceParts=$APT_DIR/sources.list.d"
-          -o "Dir::State::Lists=$APT_DIR/lists"
-          -o "Dir::Cache=$APT_DIR/cache"
-          -o "APT::Sandbox::User=root")
-
-prepare_apt() {
-  [ -f "$APT_DIR/updated" ] && return
-  mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
-  : > "$APT_DIR/sources.list"
-  local src
-  for src in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$src" ] || continue
-    # The same stanzas, for source packages only.
-    sed -e 's/^Types:.*/Types: deb-src/' "$src" > "$APT_DIR/sources.list.d/$(basename "$src")"
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$APT_DIR/sources.list"
-  fi
-  apt-get "${apt_opts[@]}" update -q
-  touch "$APT_DIR/updated"
-}
-
-# fetch PACKAGE: unpacks Debian's source of PACKAGE (patches applied) and
-# prints its folder.
-fetch() {
-  local pkg=$1 dir
-  dir=$(find "$SRC" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
-  if [ -z "$dir" ]; then
-    prepare_apt >&2
-    # The newest version first; when its files cannot be had (a security
-    # update whose sources the mirror lacks), the release's own.
-    (cd "$SRC" && { apt-get "${apt_opts[@]}" source -q "$pkg" ||
-                    apt-get "${apt_opts[@]}" source -q "$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")"; }) >&2
-    dir=$(find "$SRC" -maxdepth 1 -mindepth 1 -type d -name "$pkg-*" | head -n1)
-  fi
-  [ -n "$dir" ] || { echo "windows-deps: no source for $pkg" >&2; exit 1; }
-  echo "$dir"
-}
+fetch() { fetch_source "$1"; }
 
 stamp() { echo "$PREFIX/.built-$1"; }
 run() { nice -n 10 "$@"; }

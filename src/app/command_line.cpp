@@ -132,11 +132,15 @@ class SignalWatcher {
     sigaddset(&set_, SIGTERM);
     sigaddset(&set_, SIGHUP);
     sigaddset(&set_, SIGUSR1);
+    sigaddset(&set_, WakeSignal());
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     thread_ = std::thread([this] { Loop(); });
   }
   ~SignalWatcher() {
     quit_ = true;
+    // Ends the wait at once: the process exits as soon as the file is done,
+    // not up to a tick later.
+    pthread_kill(thread_.native_handle(), WakeSignal());
     thread_.join();
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }
@@ -147,6 +151,8 @@ class SignalWatcher {
   std::atomic<int> pauseToggles{0};
 
  private:
+  // Only the destructor sends it, to end the loop's wait.
+  static int WakeSignal() { return SIGRTMIN; }
   void Loop() {
     const timespec tick{0, 50'000'000};
     while (!quit_) {

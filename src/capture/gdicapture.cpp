@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "capture/capture_state.h"
 #include "capture/capture_steps.h"
@@ -37,6 +39,44 @@ void log_object_counts(AVFormatContext* s) {
          platform::ScreenSource::LiveConnections(), platform::FrameWindow::LiveCount());
 }
 
+// Opens the sound sources on a thread of its own while the screen is set
+// up: opening a source waits for the sound server and for the source's first
+// sound, and the screen's connection, images and thread need none of it, so
+// the two waits overlap in place of adding up. Sound that comes back before
+// the first frame lies before the recording's origin either way. Without a
+// thread to spare, the sources open in turn when waited for.
+class SoundOpening {
+ public:
+  SoundOpening(Tgdi_capture* ctx, bool wanted) : ctx_(ctx), wanted_(wanted) {
+    if (!wanted_) return;
+    try {
+      thread_ = std::thread([this] { opened_ = open_wave(ctx_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~SoundOpening() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SoundOpening(const SoundOpening&) = delete;
+  SoundOpening& operator=(const SoundOpening&) = delete;
+
+  // Whether every wanted source opened (true when none was wanted).
+  bool Wait() {
+    if (!wanted_) return true;
+    if (thread_.joinable()) {
+      thread_.join();
+      return opened_;
+    }
+    return open_wave(ctx_);
+  }
+
+ private:
+  Tgdi_capture* ctx_;
+  bool wanted_;
+  bool opened_ = false;
+  std::thread thread_;
+};
+
 int read_header_steps(AVFormatContext* s) {
   Tgdi_capture* ctx = context_of(s);
   ctx->s = s;
@@ -53,16 +93,19 @@ int read_header_steps(AVFormatContext* s) {
     av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
     return AVERROR(EIO);
   }
+  const bool sound = ctx->wave == 1 || ctx->system_sound == 1;
+  if (ctx->screen == 1 && (ret = parse_video_options(s)) < 0) return ret;
+  if (sound && (ret = parse_audio_options(s)) < 0) return ret;
   if (ctx->screen == 1) {
-    if ((ret = parse_video_options(s)) < 0) return ret;
+    // The sound opens meanwhile (joined on every way out of this block).
+    SoundOpening opening(ctx, sound);
     if ((ret = setup_video(s)) < 0) return ret;
     if ((ret = create_video_stream(s)) < 0) return ret;
+    if (!opening.Wait()) return AVERROR(EIO);
+  } else if (sound && !open_wave(ctx)) {
+    return AVERROR(EIO);
   }
-  if (ctx->wave == 1 || ctx->system_sound == 1) {
-    if ((ret = parse_audio_options(s)) < 0) return ret;
-    if (!open_wave(ctx)) return AVERROR(EIO);
-    if ((ret = create_audio_stream(s)) < 0) return ret;
-  }
+  if (sound && (ret = create_audio_stream(s)) < 0) return ret;
   return 0;
 }
 

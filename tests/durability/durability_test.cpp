@@ -336,6 +336,7 @@ TEST(WindowProgram, TerminateFinishesTheRecording) {
   const std::string program = dir.File("program"), videos = dir.File("videos");
   fs::create_directories(videos);
   ASSERT_EQ(std::system(("mkdir -p " + Quote(program) + " && cp -r " + Quote(kExe) + " " +
+                         Quote(std::string(QUORVANE_BIN_DIR) + "/quorvane-gui.so") + " " +
                          Quote(std::string(QUORVANE_BIN_DIR) + "/Libs") + " " + Quote(program))
                             .c_str()),
             0);

@@ -8,10 +8,6 @@
 #include <QDir>
 #include <QTest>
 
-// Xlib after Qt: its macros (KeyPress, None, ...) would clash with Qt's names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 namespace extras_test {
 
 namespace {
@@ -37,38 +33,6 @@ class ApplicationEnvironment : public testing::Environment {
     testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 }  // namespace
-
-FakeInput::FakeInput() : display_(XOpenDisplay(nullptr)) {}
-
-FakeInput::~FakeInput() {
-  if (display_) XCloseDisplay(display_);
-}
-
-void FakeInput::Flush() {
-  XSync(display_, False);
-  Settle(30);
-}
-
-void FakeInput::MoveTo(int x, int y) {
-  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
-  Flush();
-}
-
-void FakeInput::Button(int button, bool down) {
-  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
-  Flush();
-}
-
-void FakeInput::Key(const char* keysym, bool down) {
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
-  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-  Flush();
-}
-
-void FakeInput::Chord(std::initializer_list<const char*> keysyms) {
-  for (const char* k : keysyms) Key(k, true);
-  for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it) Key(*it, false);
-}
 
 void Settle(int ms) { QTest::qWait(ms); }
 

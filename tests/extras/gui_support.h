@@ -7,27 +7,11 @@
 
 #include <QString>
 
-typedef struct _XDisplay Display;
+#include "support/fake_input.h"
 
 namespace extras_test {
 
-class FakeInput {
- public:
-  FakeInput();
-  ~FakeInput();
-  Display* display() const { return display_; }
-
-  void MoveTo(int x, int y);
-  void Button(int button, bool down);
-  // keysym names as XStringToKeysym takes them: "Escape", "F1", "Alt_L".
-  void Key(const char* keysym, bool down);
-  // Presses the keys in order and lets go of them in reverse order.
-  void Chord(std::initializer_list<const char*> keysyms);
-
- private:
-  void Flush();
-  Display* display_;
-};
+using FakeInput = quorvane::testing::FakeInput;
 
 // Lets the application handle events for a moment.
 void Settle(int ms = 50);

@@ -15,7 +15,7 @@ for lib in libqt6widgets6 libavcodec59 libavformat59 libpulse0 libx11-6 qt6-qpa-
   esac
 done
 contents=$(dpkg-deb -c "$DEB")
-for f in ./usr/bin/quorvane ./usr/lib/quorvane/Libs/SoundTrack.dll \
+for f in ./usr/bin/quorvane ./usr/lib/quorvane/quorvane-gui.so ./usr/lib/quorvane/Libs/SoundTrack.dll \
   ./usr/share/applications/org.quorvane.Quorvane.desktop \
   ./usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml \
   ./usr/share/icons/hicolor/256x256/apps/org.quorvane.Quorvane.png \

@@ -449,6 +449,27 @@ TEST(Cli, FailuresExitWithTheReason) {
   }
 }
 
+// The command line never loads the windows' toolkit: of the libraries the
+// dynamic loader starts for a recording, none is Qt's or the windows' module.
+// A copy of the program without that module, started without a verb, says
+// what is missing and fails.
+TEST(Cli, RecordsWithoutTheWindowsToolkit) {
+  TempDir dir;
+  const std::string started =
+      RunCapture("LD_DEBUG=libs " + Quote(kExe) + " record --seconds 1 --audio 0 --watermark none --output " +
+                 Quote(dir.path()) + " 2>&1 >/dev/null | grep 'calling init:'");
+  EXPECT_NE(started.find("libavformat"), std::string::npos) << started;
+  EXPECT_EQ(started.find("libQt6"), std::string::npos) << started;
+  EXPECT_EQ(started.find("quorvane-gui"), std::string::npos) << started;
+
+  const std::string bare = dir.File("bare");
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(bare) + " && cp " + Quote(kExe) + " " + Quote(bare)).c_str()),
+            0);
+  const std::string failed = RunCapture(Quote(bare + "/quorvane") + " 2>&1; echo \"exit $?\"");
+  EXPECT_NE(failed.find("quorvane-gui.so is missing"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("exit 2"), std::string::npos) << failed;
+}
+
 // The command line records the same pointer as the window: while the left
 // button is held, the picture of a mouse with its left button coloured takes
 // the pointer's place; without a button held, the pointer itself is drawn.

@@ -21,8 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fake_input.h"
 #include "platform/screen_source.h"
+#include "support/fake_input.h"
 #include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
 #include "ui/countdown_window.h"
@@ -37,6 +37,8 @@
 
 namespace quorvane::ui::test {
 namespace {
+
+using quorvane::testing::FakeInput;
 
 // Decodes the video with the ffmpeg tool into RGB pictures of `size`, after
 // `filters` (which must end at that size).
@@ -116,18 +118,6 @@ class Scene : public QWidget {
 };
 
 void ClickButton(TForm1& w, QPushButton* button) { ClickAt(w.client(), CentreIn(w.client(), button)); }
-
-// Runs `user` once `widget` shows, from inside whatever modal loop shows it.
-void WhenShown(QWidget* widget, std::function<void()> user) {
-  auto* poll = new QTimer(widget);
-  QObject::connect(poll, &QTimer::timeout, widget, [widget, poll, user = std::move(user)] {
-    if (!widget->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    user();
-  });
-  poll->start(30);
-}
 
 TEST(ExtrasFlow, HotkeysRecordPauseAndStopWhileAnotherWindowHasTheFocus) {
   WindowSandbox box;

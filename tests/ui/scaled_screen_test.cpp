@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fake_input.h"
 #include "platform/x11/x11_top_windows.h"
+#include "support/fake_input.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"
 #include "ui/region_overlay.h"
@@ -32,6 +32,8 @@
 
 namespace quorvane::ui::test {
 namespace {
+
+using quorvane::testing::FakeInput;
 
 // Sets Xft.dpi in the X server's resources, then makes the application
 // object; puts the resources back and ends the application when it goes.
@@ -137,18 +139,6 @@ QImage FrameAt(const QString& file, double seconds, const QSize& size) {
   return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(),
                 size.width() * 3, QImage::Format_RGB888)
       .copy();
-}
-
-// Runs `user` once `widget` shows, from inside whatever modal loop shows it.
-void WhenShown(QWidget* widget, std::function<void()> user) {
-  auto* poll = new QTimer(widget);
-  QObject::connect(poll, &QTimer::timeout, widget, [widget, poll, user = std::move(user)] {
-    if (!widget->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    user();
-  });
-  poll->start(30);
 }
 
 QPixmap ScreenPicture() { return QGuiApplication::primaryScreen()->grabWindow(0); }

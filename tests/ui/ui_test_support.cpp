@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -105,6 +106,17 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     QTest::qWait(20);
   }
   return true;
+}
+
+void WhenShown(QWidget* widget, std::function<void()> user) {
+  auto* poll = new QTimer(widget);
+  QObject::connect(poll, &QTimer::timeout, widget, [widget, poll, user = std::move(user)] {
+    if (!widget->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    user();
+  });
+  poll->start(30);
 }
 
 VideoProbe ProbeVideo(const QString& file) {

@@ -4,6 +4,7 @@
 // in a temporary folder), message boxes recorded instead of shown, clicks at
 // a point of a window, and screenshots for docs/screenshots.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,9 @@ void SaveScreenshot(const QPixmap& picture, const QString& name);
 
 // Waits, running the event loop, until `done` holds or `seconds` passed.
 bool WaitFor(const std::function<bool()>& done, int seconds);
+
+// Runs `user` once `widget` shows, from inside whatever modal loop shows it.
+void WhenShown(QWidget* widget, std::function<void()> user);
 
 // What ffprobe (run as a black box) says of a recording's first video stream.
 struct VideoProbe {

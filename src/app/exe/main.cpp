@@ -1,5 +1,6 @@
 // Process entry: the command line when its verbs are given, the windows
-// otherwise.
+// otherwise. The command line is plain C++ and never loads the windows'
+// toolkit; the windows come from their own module, loaded only here.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,8 +9,7 @@
 #include "platform/process_arguments.h"
 #include "recording/click_highlight_pictures.h"
 #ifdef QUORVANE_HAVE_GUI
-#include "ui/click_highlight.h"
-#include "ui/run_gui.h"
+#include "app/exe/window_module.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -22,16 +22,12 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(args.size());
   argv = utf8.data();
   if (argc > 1 && quorvane::app::IsCommandLineVerb(argv[1])) {
-#ifdef QUORVANE_HAVE_GUI
-    // The same click-highlighting pictures as the window's recordings.
-    return quorvane::app::RunCommandLine(argc, argv, &quorvane::ui::DrawClickHighlightPictures);
-#else
-    // Without the windows' toolkit: the same pictures, kept in the program.
+    // The click-highlighting pictures kept in the program: the same ones the
+    // windows draw with their toolkit.
     return quorvane::app::RunCommandLine(argc, argv, &quorvane::recording::StoredClickHighlightPictures);
-#endif
   }
 #ifdef QUORVANE_HAVE_GUI
-  return quorvane::ui::RunGui(argc, argv);
+  return quorvane::app::RunWindowModule(argc, argv, QUORVANE_INSTALLED_FILES_DIR);
 #else
   std::fputs("quorvane: built without windows; see quorvane --help\n", stderr);
   return 2;

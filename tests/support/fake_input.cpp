@@ -1,4 +1,4 @@
-#include "fake_input.h"
+#include "support/fake_input.h"
 
 #include <iterator>
 
@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-namespace quorvane::ui::test {
+namespace quorvane::testing {
 
 FakeInput::FakeInput() : display_(XOpenDisplay(nullptr)) {}
 
@@ -41,4 +41,4 @@ void FakeInput::Flush() {
   QTest::qWait(30);
 }
 
-}  // namespace quorvane::ui::test
+}  // namespace quorvane::testing

@@ -6,7 +6,7 @@
 // Xlib's display, declared here so that its macros stay out of Qt's headers.
 struct _XDisplay;
 
-namespace quorvane::ui::test {
+namespace quorvane::testing {
 
 class FakeInput {
  public:
@@ -14,9 +14,11 @@ class FakeInput {
   ~FakeInput();
   FakeInput(const FakeInput&) = delete;
   FakeInput& operator=(const FakeInput&) = delete;
+  _XDisplay* display() const { return display_; }
 
   void MoveTo(int x, int y);
   void Button(int button, bool down);
+  // keysym names as XStringToKeysym takes them: "Escape", "F1", "Alt_L".
   void Key(const char* keysym, bool down);
   // Presses the keys in order and lets go of them in reverse order.
   void Chord(std::initializer_list<const char*> keysyms);
@@ -27,4 +29,4 @@ class FakeInput {
   _XDisplay* display_;
 };
 
-}  // namespace quorvane::ui::test
+}  // namespace quorvane::testing
