@@ -30,7 +30,13 @@ bool frame_origin(const Tgdi_capture* ctx, platform::FrameWindow& window, unsign
 std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture* ctx) {
   std::unique_ptr<TFrameForm> form(new TFrameForm(ctx));
   const int b = form->FBorder;
+  // Around a region the ring is shown at its place from the start; around a
+  // window it is moved there once the window's place is known.
   platform::ScreenRect outer{0, 0, ctx->width + 2 * b, ctx->height + 2 * b};
+  if (ctx->window_handle == 0) {
+    outer.x = ctx->x_off - b;
+    outer.y = ctx->y_off - b;
+  }
   form->window_ = platform::FrameWindow::Create(outer, b, FrameColors[0]);
   if (!form->window_) return nullptr;
   form->target_ = form->window_->TargetWindow(ctx->window_handle, ctx->client != 0);

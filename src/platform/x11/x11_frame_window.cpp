@@ -98,7 +98,9 @@ void X11FrameWindow::MoveAndRaise(int x, int y) {
   if (Lost()) return;
   XMoveWindow(display(), window_, x, y);
   XRaiseWindow(display(), window_);
-  XFlush(display());
+  // Waits for the server: once this returns, the ring is at its new place
+  // for every other client too.
+  XSync(display(), False);
   left_ = x;
   top_ = y;
 }
