@@ -90,7 +90,11 @@ measure() {
   echo "$(calc "$user + $sys") $rss $(( (t1 - t0) / 1000000 ))"
 }
 
-# Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
+# Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct rep_pct" to
+# $work/runs. rep_pct, the share of frames that repeat the one before, is
+# measured on the 4K scene only (decoding every file costs time) and is
+# "nan" elsewhere: it counts the pictures any recorder missed in the same way.
+rep_pct() { if [ "$1" = 4k ]; then repeated_pct "$2"; else echo nan; fi; }
 # One quorvane run as recorder `who`, with the sound options given after
 # the three usual arguments.
 run_quorvane() {
@@ -102,7 +106,8 @@ run_quorvane() {
     --format mp4 --quality 2000k "$@" --watermark none --no-cursor --output "$dir")
   local file dur n lost_pct
   read -r file dur n lost_pct < <(ours_figures "$dir/log")
-  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
+  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" \
+    "$(rep_pct "$scene" "$file")" >>"$work/runs"
   rm -f "$file"
 }
 run_ours() { run_quorvane ours "$@" --audio 0; }
@@ -127,7 +132,7 @@ peer_row() {
     dur=$seconds
   fi
   echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n" \
-    "$(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
+    "$(calc "100 * (1 - $n / ($dur * $fps))")" "$(rep_pct "$scene" "$file")" >>"$work/runs"
   rm -f "$file"
 }
 
@@ -192,7 +197,7 @@ EOF
 # ultrafast, 2000 kbit/s, a key frame every second, its default threads).
 # Prints "enc_fps cpu_s_per_video_s peak_MB" of the encoding alone.
 x264_alone() {
-  local frames=$1 fps=30 run=$2 log="$work/x264-$1-$2"
+  local frames=$1 fps=30 run=$2 log="$work/x264-$size-$2"
   /usr/bin/time -v -o "$log.time" ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -video_size "$size" \
     -framerate "$fps" -stream_loop $((seconds - 1)) -i "$frames" -c:v libx264 -preset ultrafast -b:v 2000k \
     -g "$fps" -f mp4 "$log.mp4"
@@ -232,8 +237,8 @@ start_uhd_screen() {
   size=3840x2160
 }
 
-header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s\n' scene fps who run cpu_s/s peak_MB stop_ms dur_s frames lost%; }
-row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f\n' "$@"; }
+header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s %7s\n' scene fps who run cpu_s/s peak_MB stop_ms dur_s frames lost% rep%; }
+row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f %7.2f\n' "$@"; }
 ratio_row() { printf '%-7s %-5s %-7s %-4s %9.2f %9.2f\n' "$@"; }
 field() { grep "^$1 $2 $3 $4 " "$work/runs" | cut -d' ' -f"$5"; }
 
@@ -273,7 +278,7 @@ medians() {
   for who in $(who_for "$fps"); do
     col() { grep "^$scene $fps $who " "$work/runs" | cut -d' ' -f"$1" | median; }
     [ -n "$(grep "^$scene $fps $who " "$work/runs")" ] || continue
-    row "$scene" "$fps" "$who" med "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)"
+    row "$scene" "$fps" "$who" med "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)"
   done
   # Medians of the per-run ratios.
   for who in $(who_for "$fps"); do
