@@ -3,23 +3,23 @@
 # GoogleTest executable whose cases ctest discovers when it runs (so discovery
 # happens inside the test desktop, where the cases can reach the X server).
 #
-# Platform code: on Windows a layer also takes the files of its win32/
-# folder, and leaves out the Linux files named by LINUX_ONLY (globs relative
-# to the layer's folder), whose work the win32/ files do there.
+# System code: a layer's top-level files are the same on every system; the
+# code of one system lives in a folder of its own and is taken whole. On
+# Windows that is win32/; on Linux the folders named by LINUX_DIRS (x11,
+# pulse, wayland, v4l2, linux: whichever the layer has).
 
 function(quorvane_layer name)
-  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE;LINUX_ONLY" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE;LINUX_DIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(WIN32)
-    file(GLOB win32_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
-    list(APPEND srcs ${win32_srcs})
-    foreach(pattern IN LISTS L_LINUX_ONLY)
-      file(GLOB linux_srcs ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
-      if(linux_srcs)
-        list(REMOVE_ITEM srcs ${linux_srcs})
-      endif()
-    endforeach()
+    set(system_dirs win32)
+  else()
+    set(system_dirs ${L_LINUX_DIRS})
   endif()
+  foreach(dir IN LISTS system_dirs)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   foreach(ex IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

@@ -14,7 +14,9 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files 'src/*.cpp')
+  # The win32/ folders are compiled by the Windows cross-build only: the
+  # compile commands here have no Windows headers to parse them with.
+  mapfile -t files < <(git ls-files 'src/*.cpp' ':!src/*/win32/*')
 fi
 # Qt's generated files must exist before the ui sources can be parsed.
 cmake --build "$BUILD" --target quorvane_ui_autogen >/dev/null 2>&1 || true

@@ -26,7 +26,7 @@ extern "C" {
 #include "capture/gdicapture.h"
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
-#include "platform/x11_source.h"
+#include "platform/x11/x11_source.h"
 
 using quorvane::capture::Tgdi_capture;
 using Clock = std::chrono::steady_clock;

@@ -1,7 +1,6 @@
 #include "app/command_line_host.h"
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "platform/screen_backend.h"
 #include "recording/choices.h"
 #include "recording/command_builder.h"
+#include "recording/screen_cast_start.h"
 #include "recording/settings.h"
 
 namespace quorvane::app {
@@ -40,12 +40,8 @@ bool CommandLineHost::OpenScreenCast() {
   if (!screenCastError_.empty()) return false;
   platform::ScreenCastRequest request;
   request.cursor = state_.ShowCursor;
-  int fps = 30;
-  try {
-    fps = std::stoi(state_.FrameRate);
-  } catch (const std::exception&) {
-  }
-  screenCast_ = app::OpenScreenCast(IniFile(), request, fps, &screenCastError_);
+  screenCast_ =
+      app::OpenScreenCast(IniFile(), request, recording::FrameRateOf(state_.FrameRate), &screenCastError_);
   if (!screenCast_) {
     if (screenCastError_.empty()) screenCastError_ = "the screen cast could not be started";
     return false;
@@ -94,18 +90,19 @@ bool CommandLineHost::StartRecording(const std::string& fileName, int32_t left, 
       ShowMessage(screenCastError_);
       return false;
     }
-    platform::ScreenCastSession::Lend(std::move(screenCast_));
   } else if (screen && noDisplay_) {
     ShowMessage(kNoDisplayMessage);
     return false;
   }
   if (control_ == nullptr) return false;
   std::string written;
-  const bool started = recording::StartRecording(
-      encoder_, state_, fileName, left, top, width, height, control_->Flag(),
-      [this](const std::string& text) { ShowMessage(text); }, &written);
-  // A session the capture input did not take (it failed first) closes here.
-  if (screen && wayland_) platform::ScreenCastSession::TakeLent().reset();
+  auto start = [&] {
+    return recording::StartRecording(
+        encoder_, state_, fileName, left, top, width, height, control_->Flag(),
+        [this](const std::string& text) { ShowMessage(text); }, &written);
+  };
+  const bool started =
+      screen && wayland_ ? recording::StartOnScreenCast(std::move(screenCast_), start) : start();
   if (started) startedFile_ = written;
   return started;
 }

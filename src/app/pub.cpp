@@ -1,18 +1,11 @@
 #include "app/pub.h"
 
-#include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <pwd.h>
-#endif
-
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "platform/executable_path.h"
+#include "platform/settings_folder.h"
 #include "platform/sound_sources.h"
 #include "platform/utf8_path.h"
 #include "platform/video_devices.h"
@@ -36,20 +29,6 @@ std::vector<std::string> SoundSourceNames() {
     for (const auto& source : *sources) names.push_back(source.description);
   }
   return names;
-}
-
-// $HOME, or the account's home folder when it is not set.
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-#ifndef _WIN32
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-#endif
-  return {};
-}
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 }  // namespace
@@ -88,23 +67,17 @@ std::string ProgramFilesDir(const std::string& app_dir, const std::string& insta
 }
 
 std::string SettingsPathOf(const std::string& executable_path, bool portable,
-                           const std::string& xdg_config_home, const std::string& home) {
+                           const std::string& user_folder) {
   if (portable) return IniPathOf(executable_path);
-  // A relative $XDG_CONFIG_HOME is invalid and ignored, as the base
-  // directory rules say.
-  const std::string base =
-      !xdg_config_home.empty() && xdg_config_home.front() == '/' ? xdg_config_home : home + "/.config";
-  return base + "/quorvane/quorvane.ini";
+  // No folder of the account's (the system names none): no file, so a save
+  // is reported as failed instead of writing into a folder made up from
+  // nothing (the drive's or file system's root).
+  if (user_folder.empty()) return {};
+  return user_folder + "/quorvane.ini";
 }
 
 bool RunsPortable(const std::string& app_dir, const std::string& program_files_dir) {
-  if (program_files_dir != app_dir) return false;
-#ifdef _WIN32
-  // By the folder's wide name: the narrow call reads UTF-8 in the code page.
-  return ::_waccess(platform::Utf8Path(app_dir).c_str(), W_OK) == 0;
-#else
-  return ::access(app_dir.c_str(), W_OK) == 0;
-#endif
+  return program_files_dir == app_dir && platform::FolderWritable(app_dir);
 }
 
 void InitPub() {
@@ -112,8 +85,8 @@ void InitPub() {
   const std::string app_dir = AppDirOf(executable);
   g_state.AppDir = ProgramFilesDir(app_dir, QUORVANE_INSTALLED_FILES_DIR);
   const bool portable = RunsPortable(app_dir, g_state.AppDir);
-  g_state.IniFile = SettingsPathOf(executable, portable, Environment("XDG_CONFIG_HOME"), HomeFolder());
-  if (!portable) {
+  g_state.IniFile = SettingsPathOf(executable, portable, platform::UserSettingsFolder());
+  if (!portable && !g_state.IniFile.empty()) {
     // The folder now; the file itself appears at the first save. A folder
     // that cannot be made shows up as the usual write error then.
     std::error_code ec;

@@ -48,11 +48,10 @@ std::string IniPathOf(const std::string& executable_path);
 std::string ProgramFilesDir(const std::string& app_dir, const std::string& installed_dir);
 
 // The settings file. `portable`: IniPathOf(executable_path), beside the
-// executable. Otherwise the per-user file quorvane/quorvane.ini under
-// $XDG_CONFIG_HOME (`xdg_config_home`, used when it is an absolute path), else
-// under `home` + "/.config".
-std::string SettingsPathOf(const std::string& executable_path, bool portable,
-                           const std::string& xdg_config_home, const std::string& home);
+// executable. Otherwise quorvane.ini in `user_folder`, the account's settings
+// folder (platform::UserSettingsFolder); empty (no settings file: saving it
+// fails) when the system names no such folder.
+std::string SettingsPathOf(const std::string& executable_path, bool portable, const std::string& user_folder);
 
 // Whether the program runs as a portable copy: Libs/ beside the executable
 // (`program_files_dir` == `app_dir`) and the executable's folder writable by

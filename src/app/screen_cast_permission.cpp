@@ -29,7 +29,7 @@ std::unique_ptr<platform::ScreenCastSession> OpenScreenCast(platform::ProfileFil
   if (!request.window) request.restore_token = SavedToken(ini);
   std::unique_ptr<platform::ScreenCastSession> session =
       platform::ScreenCastSession::Open(request, fps, error);
-  if (session && !request.window) SaveToken(ini, session->portal().restore_token());
+  if (session && !request.window) SaveToken(ini, session->restore_token());
   return session;
 }
 

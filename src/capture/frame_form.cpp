@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "platform/x11_window_geometry.h"
-
 namespace quorvane::capture {
 
 namespace {
@@ -15,14 +13,15 @@ std::atomic<uint8_t> FlashIndex{1};
 
 uint8_t flash_index() { return FlashIndex.load(); }
 
-bool frame_origin(const Tgdi_capture* ctx, Display* display, unsigned long target, int b, int* x, int* y) {
+bool frame_origin(const Tgdi_capture* ctx, platform::FrameWindow& window, unsigned long target, int b, int* x,
+                  int* y) {
   if (ctx->window_handle == 0) {
     *x = ctx->x_off - b;
     *y = ctx->y_off - b;
     return true;
   }
   platform::ScreenRect rect;
-  if (!platform::WindowRectOnScreen(display, target, ctx->client == 0, &rect)) return false;
+  if (!window.WindowRect(target, ctx->client == 0, &rect)) return false;
   *x = ctx->x_off + rect.x - b;
   *y = ctx->y_off + rect.y - b;
   return true;
@@ -32,13 +31,12 @@ std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture* ctx) {
   std::unique_ptr<TFrameForm> form(new TFrameForm(ctx));
   const int b = form->FBorder;
   platform::ScreenRect outer{0, 0, ctx->width + 2 * b, ctx->height + 2 * b};
-  form->window_ = platform::X11FrameWindow::Create(outer, b, FrameColors[0]);
+  form->window_ = platform::FrameWindow::Create(outer, b, FrameColors[0]);
   if (!form->window_) return nullptr;
-  Display* d = form->window_->display();
-  form->target_ = platform::CaptureTargetWindow(d, ctx->window_handle, ctx->client != 0);
+  form->target_ = form->window_->TargetWindow(ctx->window_handle, ctx->client != 0);
   int x = 0;
   int y = 0;
-  if (frame_origin(ctx, d, form->target_, b, &x, &y)) form->window_->MoveAndRaise(x, y);
+  if (frame_origin(ctx, *form->window_, form->target_, b, &x, &y)) form->window_->MoveAndRaise(x, y);
   form->FLock = 0;
   form->FThread = std::make_unique<TFlashThread>(form.get());
   return form;
@@ -54,7 +52,7 @@ void TFrameForm::AdjustPosition() {
   FLock = 1;
   int x = 0;
   int y = 0;
-  if (frame_origin(Fgdi_capture, window_->display(), target_, FBorder, &x, &y) &&
+  if (frame_origin(Fgdi_capture, *window_, target_, FBorder, &x, &y) &&
       (x != window_->left() || y != window_->top())) {
     window_->MoveAndRaise(x, y);
   } else {

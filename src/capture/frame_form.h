@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "capture/gdi_capture_context.h"
-#include "platform/x11_frame_window.h"
+#include "platform/frame_window.h"
 
 namespace quorvane::capture {
 
@@ -45,7 +45,7 @@ class TFrameForm {
   void AdjustPosition();
   void Flash();
 
-  const platform::X11FrameWindow& window() const { return *window_; }
+  const platform::FrameWindow& window() const { return *window_; }
 
  private:
   explicit TFrameForm(Tgdi_capture* ctx) : Fgdi_capture(ctx) {}
@@ -53,14 +53,15 @@ class TFrameForm {
   int FBorder = 2;
   std::unique_ptr<TFlashThread> FThread;
   int FLock = 0;
-  std::unique_ptr<platform::X11FrameWindow> window_;
+  std::unique_ptr<platform::FrameWindow> window_;
   unsigned long target_ = 0;  // the window whose origin the frame follows
 };
 
 // The screen position of the frame's top-left corner for border `b`, through
-// the frame's own X connection. False when the window's rectangle cannot be
+// the frame's own connection. False when the window's rectangle cannot be
 // read.
-bool frame_origin(const Tgdi_capture* ctx, Display* display, unsigned long target, int b, int* x, int* y);
+bool frame_origin(const Tgdi_capture* ctx, platform::FrameWindow& window, unsigned long target, int b, int* x,
+                  int* y);
 
 // Process-wide: the entry of the frame colours the next flash uses.
 uint8_t flash_index();

@@ -8,7 +8,7 @@
 // source, the threads and the devices), made by read_header and destroyed by
 // read_close.
 //
-// Flags shared between threads (Started, Stoped, error, cursor, time_start)
+// Flags shared between threads (Started, Stopped, error, cursor, time_start)
 // are plain aligned integers; every cross-thread access goes through the
 // load/store helpers below, which use std::atomic_ref.
 
@@ -32,8 +32,8 @@ struct Tgdi_capture {
   const AVClass* class_;  // set by FFmpeg's option system; must come first
   int32_t Started;        // 1 from the first read_packet on
   int64_t time_start;     // monotonic microseconds of the first frame; 0 = not begun
-  int32_t Stoped;         // 1 once capture has ended
-  int32_t error;          // the fatal error that set Stoped, or 0
+  int32_t Stopped;        // 1 once capture has ended
+  int32_t error;          // the fatal error that set Stopped, or 0
   int64_t Paused;         // address of the external 32-bit pause flag; 0 = never paused
   CaptureState* state;    // what the capture owns (read_header to read_close); null before and after
   int32_t screen;         // 1 when the input name selects video
@@ -111,9 +111,9 @@ inline bool pause_flag_set(const Tgdi_capture* ctx) {
 // Marks the capture as ended by a fatal error, unless it has ended already.
 // Returns true when this call ended it.
 inline bool stop_with_error(Tgdi_capture* ctx, int err) {
-  if (load_flag(ctx->Stoped)) return false;
+  if (load_flag(ctx->Stopped)) return false;
   store_flag(ctx->error, err);
-  store_flag(ctx->Stoped, 1);
+  store_flag(ctx->Stopped, 1);
   return true;
 }
 

@@ -17,8 +17,8 @@
 #include "capture/packet_list.h"
 #include "capture/screen_thread.h"
 #include "capture/wave_capture.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_frame_window.h"
+#include "platform/frame_window.h"
+#include "platform/screen_source.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -32,11 +32,11 @@ namespace {
 
 Tgdi_capture* context_of(AVFormatContext* s) { return static_cast<Tgdi_capture*>(s->priv_data); }
 
-// What the platform counts of this process's X resources, in the place of
-// graphics and window object counts: open X connections and frame windows.
+// What the platform counts of this process's display resources, in the place
+// of graphics and window object counts: open connections and frame windows.
 void log_object_counts(AVFormatContext* s) {
   av_log(s, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n",
-         platform::X11Connection::LiveCount(), platform::X11FrameWindow::LiveCount());
+         platform::ScreenSource::LiveConnections(), platform::FrameWindow::LiveCount());
 }
 
 // Opens the sound sources on a thread of its own while the screen is set
@@ -137,7 +137,7 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
     const int err = load_flag(ctx->error);
     return err < 0 ? err : AVERROR_EOF;
   };
-  if (load_flag(ctx->Stoped)) return ended();
+  if (load_flag(ctx->Stopped)) return ended();
 
   for (;;) {
     bool taken = false;
@@ -155,7 +155,7 @@ int read_packet(AVFormatContext* s, AVPacket* pkt) {
       av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (load_flag(ctx->Stoped)) return ended();
+    if (load_flag(ctx->Stopped)) return ended();
   }
 }
 

@@ -64,7 +64,7 @@ int append_buffer_locked(Tgdi_capture* ctx, int stream_index, int64_t pts, AVBuf
 
 int append_packet(Tgdi_capture* ctx, int stream_index, int64_t pts, const uint8_t* data, int size) {
   std::lock_guard lock(ctx->state->mutex());
-  if (load_flag(ctx->Stoped)) return 1;
+  if (load_flag(ctx->Stopped)) return 1;
   return append_packet_locked(ctx, stream_index, pts, data, size);
 }
 

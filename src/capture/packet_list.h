@@ -12,7 +12,7 @@
 namespace quorvane::capture {
 
 // Appends a new packet to the queue. The caller holds the queue's lock and has
-// checked ctx->Stoped. Allocates the packet and a payload of `size` bytes,
+// checked ctx->Stopped. Allocates the packet and a payload of `size` bytes,
 // copies `data` into it, sets stream index and pts (nothing else), queues
 // it, adds `size` to curbufsize and wakes the reader.
 // Returns 0, or AVERROR(ENOMEM) after logging "av_mallocz() error\n" or

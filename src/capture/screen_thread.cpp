@@ -11,12 +11,10 @@
 #include "capture/capture_state.h"
 #include "capture/capture_steps.h"
 #include "capture/packet_list.h"
+#include "capture/screen_cast_input.h"
 #include "capture/screen_gone.h"
-#include "capture/wayland_screen.h"
 #include "platform/draw_icon.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
+#include "platform/screen_source.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -62,14 +60,12 @@ int pool_size(const AVFormatContext* s, int frame_bytes) {
   return std::clamp(held + kInFlight, kInFlight, kMaxSegments);
 }
 
-void return_segment(void* opaque, uint8_t*) {
-  platform::X11ShmPool::Return(static_cast<platform::X11ShmPool::Segment*>(opaque));
-}
+void return_frame(void* opaque, uint8_t*) { static_cast<platform::LentFrame*>(opaque)->Return(); }
 
 // Why a grab failed: the screen went away, or anything else.
 int GrabFailure(const Tgdi_capture* ctx) {
-  if (ctx->state->wayland_screen) return kScreenCastEndedError;
-  if (ctx->state->source && ctx->state->source->connection().Lost()) return kDisplayLostError;
+  if (ctx->state->screen_cast) return kScreenCastEndedError;
+  if (ctx->state->source && ctx->state->source->Lost()) return kDisplayLostError;
   return AVERROR(EIO);
 }
 
@@ -84,18 +80,17 @@ void TScreenThread::EnableFramePool(Tgdi_capture* ctx) {
 }
 
 int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
-  if (ctx->state->wayland_screen) {
-    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->wayland_screen->bits(),
-                                ctx->bmp_size);
+  if (ctx->state->screen_cast) {
+    return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->screen_cast->bits(), ctx->bmp_size);
   }
-  platform::X11ShmPool::Segment* segment = ctx->state->frame_image->TakeFrame();
-  if (!segment)
+  platform::LentFrame* frame = ctx->state->frame_image->TakeFrame();
+  if (!frame)
     return append_packet_locked(ctx, ctx->screen_st_idx, pts, ctx->state->frame_image->bits(), ctx->bmp_size);
-  AVBufferRef* buf = av_buffer_create(platform::X11ShmPool::Bits(segment),
-                                      static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
-                                      return_segment, segment, 0);
+  AVBufferRef* buf =
+      av_buffer_create(frame->bits(), static_cast<size_t>(ctx->bmp_size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                       return_frame, frame, 0);
   if (!buf) {
-    platform::X11ShmPool::Return(segment);
+    frame->Return();
     stop_with_error(ctx, AVERROR(ENOMEM));
     av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
     return AVERROR(ENOMEM);
@@ -146,7 +141,7 @@ bool TScreenThread::FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error
   if (ctx->window_handle != 0) {
     platform::ScreenRect rect;
     if (!ctx->state->source->TargetRect(&rect)) {
-      *x_error = ctx->state->source->connection().SyncAndTakeError();
+      *x_error = ctx->state->source->TakeError();
       return false;
     }
     *x += rect.x;
@@ -156,7 +151,7 @@ bool TScreenThread::FrameOrigin(Tgdi_capture* ctx, int* x, int* y, long* x_error
 }
 
 bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
-  if (ctx->state->wayland_screen) return ctx->state->wayland_screen->Grab(ctx->s);
+  if (ctx->state->screen_cast) return ctx->state->screen_cast->Grab(ctx->s);
   int x = 0;
   int y = 0;
   return FrameOrigin(ctx, &x, &y, x_error) && ctx->state->frame_image->Grab(x, y, x_error);
@@ -165,16 +160,15 @@ bool TScreenThread::GrabFrame(Tgdi_capture* ctx, long* x_error) {
 TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
   PointerSpot spot;
   // On Wayland the compositor puts the pointer into the picture itself.
-  if (ctx->state->wayland_screen || !load_flag(ctx->cursor)) return spot;
+  if (ctx->state->screen_cast || !load_flag(ctx->cursor)) return spot;
   AVFormatContext* s = ctx->s;
-  platform::X11Source& source = *ctx->state->source;
+  platform::ScreenSource& source = *ctx->state->source;
   const platform::CursorImage* image = nullptr;
   int px = 0;
   int py = 0;
   if (!source.Pointer(&image, &px, &py)) {
     store_flag(ctx->cursor, 0);
-    av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n",
-           source.connection().SyncAndTakeError());
+    av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n", source.TakeError());
     return spot;
   }
   // An empty pointer picture is a hidden pointer: nothing to draw this time.
@@ -189,9 +183,9 @@ TScreenThread::PointerSpot TScreenThread::LocatePointer(Tgdi_capture* ctx) {
       y -= rect.y;
     } else {
       store_flag(ctx->cursor, 0);
-      if (!load_flag(ctx->Stoped)) {
+      if (!load_flag(ctx->Stopped)) {
         av_log(s, AV_LOG_ERROR, "Could not draw icon: GetClientRect() or GetWindowRect() error %li\n",
-               source.connection().SyncAndTakeError());
+               source.TakeError());
       }
     }
   }
@@ -213,7 +207,7 @@ void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
   const bool drawn = ctx->bpp == 32 && platform::CallDrawIcon(target, spot.x, spot.y, *spot.image);
   if (!drawn) {
     store_flag(ctx->cursor, 0);
-    if (!load_flag(ctx->Stoped))
+    if (!load_flag(ctx->Stopped))
       av_log(ctx->s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }
 }
@@ -221,21 +215,21 @@ void TScreenThread::DrawPointer(Tgdi_capture* ctx, const PointerSpot& spot) {
 void TScreenThread::DrawCursor(Tgdi_capture* ctx) {
   // On Wayland the compositor puts the pointer into the picture itself, or
   // tells it beside the picture for us to draw.
-  if (ctx->state->wayland_screen) {
-    ctx->state->wayland_screen->DrawPointer();
+  if (ctx->state->screen_cast) {
+    ctx->state->screen_cast->DrawPointer();
     return;
   }
   DrawPointer(ctx, LocatePointer(ctx));
 }
 
 bool TScreenThread::StartTracking(Tgdi_capture* ctx) {
-  return !ctx->state->wayland_screen && ctx->state->frame_image && ctx->state->frame_image->TrackChanges();
+  return !ctx->state->screen_cast && ctx->state->frame_image && ctx->state->frame_image->TrackChanges();
 }
 
 bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool* repeat, long* x_error) {
   // Damage reports stop with a lost display, which would look like a still
   // screen: the grab fails instead.
-  if (ctx->state->source->connection().Lost()) return false;
+  if (ctx->state->source->Lost()) return false;
   *repeat = false;
   tracker->pointer = LocatePointer(ctx);
   int x = 0;
@@ -265,7 +259,7 @@ void TScreenThread::EndAt(int64_t stop) {
   const int64_t end = pause_start_ != 0 ? std::min(pause_start_, stop) : stop;
   const int64_t end_pts = end - start - pause_total_;
   std::unique_lock lock(ctx->state->mutex());
-  if (load_flag(ctx->Stoped)) return;
+  if (load_flag(ctx->Stopped)) return;
   // What the reader already took stays in the picture, even from after
   // the end.
   int64_t kept_pts = ctx->state->taken_frame_pts;
@@ -300,7 +294,7 @@ void TScreenThread::Execute() {
 
   int64_t& pause_start = pause_start_;
   int64_t& pause_total = pause_total_;
-  while (!Terminated() && !load_flag(ctx->Stoped)) {
+  while (!Terminated() && !load_flag(ctx->Stopped)) {
     if (pause_flag_set(ctx)) {
       if (pause_start == 0) pause_start = av_gettime_relative();
       sleep_ms(10);
@@ -342,7 +336,7 @@ void TScreenThread::Execute() {
     // still in the server's damage for the next frame.
     {
       std::unique_lock lock(ctx->state->mutex());
-      if (Terminated() || load_flag(ctx->Stoped)) return;
+      if (Terminated() || load_flag(ctx->Stopped)) return;
       if (check_realtime_buffer(s)) continue;
     }
 
@@ -356,7 +350,7 @@ void TScreenThread::Execute() {
     const bool grabbed =
         tracker.on ? GrabTracked(ctx, &tracker, &repeat, &x_error) : GrabFrame(ctx, &x_error);
     if (!grabbed) {
-      if (load_flag(ctx->Stoped)) return;
+      if (load_flag(ctx->Stopped)) return;
       stop_with_error(ctx, GrabFailure(ctx));
       av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", x_error);
       return;
@@ -373,7 +367,7 @@ void TScreenThread::Execute() {
     if (!repeat && !tracker.on && load_flag(ctx->cursor)) DrawCursor(ctx);
 
     std::unique_lock lock(ctx->state->mutex());
-    if (Terminated() || load_flag(ctx->Stoped)) return;
+    if (Terminated() || load_flag(ctx->Stopped)) return;
     if (repeat) {
       if (append_packet_locked(ctx, ctx->screen_st_idx, pts, nullptr, 0) < 0) return;
       last_frame_time_.store(now, std::memory_order_release);

@@ -11,10 +11,10 @@
 #include "capture/capture_steps.h"
 #include "capture/frame_form.h"
 #include "capture/gdi_capture_context.h"
+#include "capture/screen_cast_input.h"
 #include "capture/screen_thread.h"
-#include "capture/wayland_screen.h"
 #include "platform/screen_backend.h"
-#include "platform/x11_source.h"
+#include "platform/screen_source.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -48,18 +48,18 @@ int start_screen_thread(AVFormatContext* s) {
 int setup_video(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
   if (platform::ChooseScreenBackend() == platform::ScreenBackend::Wayland) {
-    const int ret = WaylandScreen::Setup(s);
+    const int ret = ScreenCastInput::Setup(s);
     return ret < 0 ? ret : start_screen_thread(s);
   }
 
   long x_error = 0;
-  std::unique_ptr<platform::X11Source> source =
-      platform::X11Source::Open(ctx->window_handle, ctx->client != 0, &x_error);
+  std::unique_ptr<platform::ScreenSource> source =
+      platform::ScreenSource::Open(ctx->window_handle, ctx->client != 0, &x_error);
   if (!source) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n", x_error);
     return AVERROR(EIO);
   }
-  platform::X11Source& src = *source;
+  platform::ScreenSource& src = *source;
   ctx->state->source = std::move(source);
 
   const int vw = src.virtual_width();
@@ -93,13 +93,12 @@ int setup_video(AVFormatContext* s) {
   if (int64_t{width} * height * (ctx->bpp / 8) > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
     return invalid_size(s, ctx);
 
-  std::unique_ptr<platform::X11FrameImage> image =
-      platform::X11FrameImage::Create(src, width, height, &x_error);
+  std::unique_ptr<platform::FrameImage> image = platform::FrameImage::Create(src, width, height, &x_error);
   if (!image) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", x_error);
     return AVERROR(EIO);
   }
-  platform::X11FrameImage& img = *image;
+  platform::FrameImage& img = *image;
   ctx->state->frame_image = std::move(image);
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(img.width()), static_cast<long>(img.height()), img.bits_per_pixel(), 1,

@@ -319,7 +319,7 @@ void on_wave_lost(WaveCapture* wc) {
 void on_wave_close(WaveCapture* wc) {
   Tgdi_capture* ctx = wc->ctx;
   wc->live = false;
-  store_flag(ctx->Stoped, 1);
+  store_flag(ctx->Stopped, 1);
   ctx->state->event.set();  // wake read_packet: capture has ended
   av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
 }
@@ -404,7 +404,7 @@ bool keep_buffer(WaveCapture* wc, const wi::WaveHeader* header, uint32_t frames,
 bool deliver_kept(WaveCapture* wc, int64_t pts) {
   Tgdi_capture* ctx = wc->ctx;
   std::lock_guard lock(ctx->state->mutex());
-  if (load_flag(ctx->Stoped)) return false;
+  if (load_flag(ctx->Stopped)) return false;
   return append_packet_locked(ctx, wc->stream_index, pts, wc->kept.data(),
                               static_cast<int>(wc->kept.size())) >= 0;
 }
@@ -452,7 +452,7 @@ void on_wave_data(WaveCapture* wc, wi::WaveHeader* header) {
 
 void wave_in_proc(wi::WaveInHandle, unsigned message, void* instance, wi::WaveHeader* header) {
   auto* wc = static_cast<WaveCapture*>(instance);
-  if (load_flag(wc->ctx->Stoped)) return;
+  if (load_flag(wc->ctx->Stopped)) return;
   switch (message) {
     case wi::kWimOpen:
       on_wave_open(wc);
@@ -559,7 +559,7 @@ WaveCapture::~WaveCapture() {
     pause_watcher.join();
   }
   if (handle != nullptr) {
-    // The callbacks the reset and the close cause find Stoped set and do
+    // The callbacks the reset and the close cause find Stopped set and do
     // nothing; once WaveInClose returns no callback runs any more.
     wi::WaveInReset(handle);
     for (auto& h : headers) wi::WaveInUnprepareHeader(handle, &h);

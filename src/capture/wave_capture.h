@@ -29,7 +29,7 @@ extern "C" {
 
 // The device and everything the sound side keeps for one capture
 // (capture/wave_capture.cpp). Its destructor resets and closes the device
-// (whose callbacks do nothing once the capture is Stoped) and frees the
+// (whose callbacks do nothing once the capture is Stopped) and frees the
 // wave buffers.
 struct WaveCapture;
 

@@ -1,14 +1,11 @@
 #pragma once
-// Which mouse buttons are held right now, from the pointer's button mask on
-// an X connection of its own. Safe to call from any thread: the connection is
-// guarded by its own lock.
+// Which mouse buttons are held right now: the pointer's button mask on a
+// connection of its own to the X server, the asynchronous key state on
+// Windows. Safe to call from any thread.
 
 #include <memory>
-#include <mutex>
 
 namespace quorvane::platform {
-
-class X11Connection;
 
 class PointerButtons {
  public:
@@ -22,9 +19,9 @@ class PointerButtons {
   int Held();
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<X11Connection> connection_;
-  bool tried_ = false;
+  // What the system needs to read the buttons (an X connection and its lock).
+  struct Native;
+  std::unique_ptr<Native> native_;
 };
 
 }  // namespace quorvane::platform

@@ -1,6 +1,8 @@
 #pragma once
 // One running screen cast on Wayland: the portal session and the PipeWire
-// stream of its monitor, ready once the first picture has arrived.
+// stream of its monitor, ready once the first picture has arrived. Where the
+// desktop has no screen cast (Windows), none opens and OffersWindows is
+// false.
 //
 // The command line opens it before a recording starts (the permission comes
 // first, and the monitor's size is needed to build the recording command)
@@ -10,8 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pipewire_frames.h"
-#include "platform/screencast_portal.h"
+#include "platform/screen_cast_request.h"
 
 namespace quorvane::platform {
 
@@ -21,13 +22,21 @@ class ScreenCastSession {
   // closes the session, or no picture comes; nothing is left open then.
   static std::unique_ptr<ScreenCastSession> Open(const ScreenCastRequest& request, int fps,
                                                  std::string* error);
+  // Whether the desktop lets the user share one window instead of a monitor.
+  static bool OffersWindows();
   // Stops the stream, then closes the portal session.
   ~ScreenCastSession();
   ScreenCastSession(const ScreenCastSession&) = delete;
   ScreenCastSession& operator=(const ScreenCastSession&) = delete;
 
-  PipeWireFrames& frames() { return *frames_; }
-  const ScreenCastPortal& portal() const { return *portal_; }
+  // The token that lets the next session skip the portal's dialog.
+  std::string restore_token() const;
+
+  // The system's own parts of the session (the portal and the stream on
+  // Wayland: platform/wayland/screencast_parts.h), for that system's code.
+  struct Parts;
+  Parts& parts() { return *parts_; }
+  const Parts& parts() const { return *parts_; }
 
   // The monitor in physical pixels: the negotiated picture size.
   int width() const { return width_; }
@@ -38,10 +47,8 @@ class ScreenCastSession {
   static std::unique_ptr<ScreenCastSession> TakeLent();
 
  private:
-  ScreenCastSession() = default;
-  // Declared in this order so that the stream goes before the session.
-  std::unique_ptr<ScreenCastPortal> portal_;
-  std::unique_ptr<PipeWireFrames> frames_;
+  ScreenCastSession();
+  std::unique_ptr<Parts> parts_;
   int width_ = 0;
   int height_ = 0;
 };

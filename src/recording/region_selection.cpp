@@ -17,6 +17,7 @@ void RegionSelection::Begin(const PixelCanvas& screenshot) {
   crosshair_ = {-1, -1};
   hover_ = {-1, -1, -1, -1};
   dragging_ = false;
+  clicked_ = false;
   tracking_ = true;
   closed_ = false;
   label_visible_ = false;
@@ -71,7 +72,8 @@ void RegionSelection::MouseUp(int32_t x, int32_t y) {
     InvertRubberBand(canvas_, drag_start_.x, drag_start_.y, drag_last_.x, drag_last_.y);
     state_.CaptureReady = true;
     state_.CaptureRect = {drag_start_.x, drag_start_.y, drag_end_.x, drag_end_.y};
-    if (drag_start_.x == drag_end_.x || drag_start_.y == drag_end_.y) {
+    clicked_ = drag_start_.x == drag_end_.x || drag_start_.y == drag_end_.y;
+    if (clicked_) {
       // A click, or a drag without width or height: take the window there.
       state_.CaptureReady = false;
       const std::optional<CaptureRectangle> rect =
@@ -90,6 +92,12 @@ void RegionSelection::MouseUp(int32_t x, int32_t y) {
     }
   }
   Close();
+}
+
+void RegionSelection::TakeWholeScreen(int32_t width, int32_t height, bool portal_window) {
+  state_.CaptureReady = true;
+  state_.CaptureRect = {0, 0, width, height};
+  state_.CapturePortalWindow = portal_window;
 }
 
 void RegionSelection::KeyDown(int virtual_key) {

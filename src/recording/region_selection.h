@@ -39,6 +39,14 @@ class RegionSelection {
   void MouseUp(int32_t x, int32_t y);    // any button
   void KeyDown(int virtual_key);         // 27 (Esc) cancels
 
+  // The showing ended with a click (or a drag without width or height),
+  // which picks the window under it rather than a region.
+  bool clicked() const { return clicked_; }
+  // Where no window can be picked by a click (Wayland): the outcome is the
+  // whole screen of `width` x `height`, and with `portal_window` the window
+  // the screen-cast portal lets the user choose when the recording starts.
+  void TakeWholeScreen(int32_t width, int32_t height, bool portal_window);
+
   bool closed() const { return closed_; }
   bool tracking() const { return tracking_; }
   bool dragging() const { return dragging_; }
@@ -57,6 +65,7 @@ class RegionSelection {
 
   bool tracking_ = false;
   bool dragging_ = false;
+  bool clicked_ = false;
   bool closed_ = true;
   ScreenPoint crosshair_{-1, -1};
   CaptureRectangle hover_{-1, -1, -1, -1};

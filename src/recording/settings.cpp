@@ -1,6 +1,7 @@
 #include "recording/settings.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quorvane::recording {
 namespace {
@@ -132,5 +133,24 @@ void SaveWatermarkSettings(platform::ProfileFile& file, const WatermarkSettings&
 }
 
 int32_t NormalizeWatermarkMode(int32_t mode) { return IsWatermarkMode(mode) ? mode : kWatermarkDefault; }
+
+int FrameRateOf(std::string_view frame_rate) {
+  constexpr int kFallback = 30;
+  int fps = 0;
+  const char* end = frame_rate.data() + frame_rate.size();
+  const auto [ptr, ec] = std::from_chars(frame_rate.data(), end, fps);
+  return ec == std::errc() && ptr == end && fps > 0 ? fps : kFallback;
+}
+
+std::size_t ContainerIndex(std::string_view ext) {
+  const auto at = std::find(kContainerExts.begin(), kContainerExts.end(), ext);
+  return at == kContainerExts.end() ? 0 : static_cast<std::size_t>(at - kContainerExts.begin());
+}
+
+std::size_t QualityIndex(std::string_view bitrate) {
+  const auto at = std::find(kQualities.begin(), kQualities.end(), bitrate);
+  const auto fallback = std::find(kQualities.begin(), kQualities.end(), kDefaultQuality);
+  return static_cast<std::size_t>((at == kQualities.end() ? fallback : at) - kQualities.begin());
+}
 
 }  // namespace quorvane::recording

@@ -94,4 +94,14 @@ void SaveWatermarkSettings(platform::ProfileFile& file, const WatermarkSettings&
 // A mode outside 0..2 becomes 0 (the default watermark).
 int32_t NormalizeWatermarkMode(int32_t mode);
 
+// The frame rate a screen cast is asked for: the frame-rate text when it is
+// a whole number above 0, else 30.
+int FrameRateOf(std::string_view frame_rate);
+
+// The container and quality choices as the index of their item in
+// kContainers and kQualities (the order of the main window's buttons); an
+// unknown value gives the default's index.
+std::size_t ContainerIndex(std::string_view ext);
+std::size_t QualityIndex(std::string_view bitrate);
+
 }  // namespace quorvane::recording

@@ -7,7 +7,7 @@
 #include <QRegion>
 #include <QTimer>
 
-#include "platform/x11_window_shape.h"
+#include "platform/window_shape.h"
 #include "ui/app_fonts.h"
 #include "ui/wayland_notes.h"
 
@@ -86,7 +86,7 @@ void TForm4::ChooseLook() {
   // edges shows those edges in the wrong colour: so there the window is
   // opaque red all over, the glyphs are drawn without soft edges, and its
   // shape alone makes the text.
-  const bool shaped = !OnWaylandPlatform() && !platform::CompositorRunning(display_.get());
+  const bool shaped = !OnWaylandPlatform() && !shape_.CompositorRunning();
   if (shaped == shaped_ && lookChosen_) return;
   if (testAttribute(Qt::WA_WState_Created)) destroy();
   lookChosen_ = true;
@@ -147,8 +147,7 @@ void TForm4::UpdateShape() {
     uint8_t* out = inside.data() + static_cast<size_t>(y) * pixels.width();
     for (int x = 0; x < pixels.width(); ++x) out[x] = qAlpha(line[x]) > 127 ? 1 : 0;
   }
-  platform::ShapeWindowToMask(display_.get(), static_cast<unsigned long>(winId()), inside, pixels.width(),
-                              pixels.height(), kRed);
+  shape_.ShapeToMask(static_cast<unsigned long>(winId()), inside, pixels.width(), pixels.height(), kRed);
 }
 
 }  // namespace quorvane::ui

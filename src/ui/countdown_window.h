@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "platform/x11_top_windows.h"
+#include "platform/window_shape.h"
 #include "recording/shared_state.h"
 
 class QLabel;
@@ -60,7 +60,7 @@ class TForm4 : public QWidget {
   recording::SharedState& state_;
   bool shaped_ = false;
   bool lookChosen_ = false;
-  platform::XDisplayConnection display_;  // for the shape; none on Wayland
+  platform::WindowShape shape_;  // for a shape where alpha is not honoured
 };
 
 }  // namespace quorvane::ui

@@ -7,59 +7,40 @@
 #include <string>
 #include <vector>
 
-#include "platform/global_shortcuts_portal.h"
-#include "platform/x11_hotkeys.h"
+#include "platform/desktop_shortcuts.h"
+#include "platform/system_hotkeys.h"
+#include "recording/hotkey_registrations.h"
 #include "recording/hotkey_value.h"
 #include "ui/message_box.h"
 #include "ui/restore_window.h"
 
 namespace quorvane::ui {
 
-GlobalHotKeys::GlobalHotKeys(QWidget* owner)
-    : owner_(owner),
-      local_atoms_(std::make_unique<platform::AtomTable>()),
-      receiver_(std::make_unique<QObject>()) {
+GlobalHotKeys::GlobalHotKeys(QWidget* owner) : owner_(owner), receiver_(std::make_unique<QObject>()) {
   QObject* receiver = receiver_.get();
   // Presses arrive on the hotkey thread; queue them to the GUI thread. A
   // press still queued when this object goes is dropped with the receiver.
-  keys_ = std::make_unique<platform::X11HotKeys>([this, receiver](uint16_t modifiers, uint16_t vk) {
+  keys_ = platform::SystemHotKeys::Create([this, receiver](uint16_t modifiers, uint16_t vk) {
     QMetaObject::invokeMethod(
         receiver, [this, modifiers, vk] { WMHotKey(modifiers, vk); }, Qt::QueuedConnection);
   });
+  registrations_ = std::make_unique<recording::HotKeyRegistrations>(*keys_);
 }
 
 GlobalHotKeys::~GlobalHotKeys() {
-  portal_.reset();  // joins the portal thread before the receiver goes
-  keys_.reset();    // joins the hotkey thread before the receiver goes
+  portal_.reset();         // joins the portal thread before the receiver goes
+  registrations_.reset();  // before the system's hotkeys it registers with
+  keys_.reset();           // joins the hotkey thread before the receiver goes
   receiver_.reset();
 }
 
-void GlobalHotKeys::ObtainAtom(Entry& e, uint16_t value) {
-  const std::string name = recording::HotKeyAtomName(value);
-  e.Atom = local_atoms_->Find(name);
-  if (e.Atom == 0) e.Atom = platform::GlobalAtoms().Add(name);
-}
-
-bool GlobalHotKeys::RegisterEntry(Entry& e) {
-  e.Registered = keys_->Register(e.Atom, e.Modifiers, e.VirtualKey);
-  return e.Registered;
-}
+const GlobalHotKeys::Entry& GlobalHotKeys::entry(int index) const { return registrations_->entry(index); }
 
 void GlobalHotKeys::RegisterAtStartup(uint16_t hotkey1, uint16_t hotkey2) {
-  const uint16_t values[2] = {hotkey1, hotkey2};
-  for (int i = 0; i < 2; ++i) {
-    const recording::SplitKey k = recording::SplitHotKey(values[i]);
-    StartStopHotKeys[i].Modifiers = k.Modifiers;
-    StartStopHotKeys[i].VirtualKey = k.VirtualKey;
-  }
-  for (int i = 0; i < 2; ++i) {
-    Entry& e = StartStopHotKeys[i];
-    ObtainAtom(e, values[i]);
-    if (e.Atom != 0 && !RegisterEntry(e)) {
-      ShowMessage(owner_, i == 0 ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键有冲突")
-                                 : QCoreApplication::translate("GlobalHotKeys", "[结束]热键有冲突"));
-    }
-  }
+  const std::array<bool, 2> registered = registrations_->RegisterBoth(hotkey1, hotkey2);
+  if (!registered[0])
+    ShowMessage(owner_, QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键有冲突"));
+  if (!registered[1]) ShowMessage(owner_, QCoreApplication::translate("GlobalHotKeys", "[结束]热键有冲突"));
 }
 
 bool GlobalHotKeys::Change(int index, uint16_t value) {
@@ -70,54 +51,34 @@ bool GlobalHotKeys::Change(int index, uint16_t value) {
     StartPortal();
     return true;
   }
-  Entry& e = StartStopHotKeys[index & 1];
-  const recording::SplitKey k = recording::SplitHotKey(value);
-  e.Modifiers = k.Modifiers;
-  e.VirtualKey = k.VirtualKey;
-  // Modifiers held with no key yet, or a cleared box: the old hotkey stays.
-  if (e.VirtualKey == 0) return false;
-  if (e.Atom != 0) {
-    // Only this entry's own registration goes: when both boxes once held the
-    // same combination they share the atom, and the other entry's hotkey
-    // must survive.
-    if (e.Registered) keys_->Unregister(e.Atom);
-    e.Registered = false;
-    platform::GlobalAtoms().Delete(e.Atom);
-    e.Atom = 0;
+  switch (registrations_->Change(index, value)) {
+    case recording::HotKeyRegistrations::Outcome::kRegistered:
+      if (owner_) {
+        if (auto* folder = owner_->findChild<QWidget*>(QStringLiteral("sEdit1"))) folder->setFocus();
+      }
+      return true;
+    case recording::HotKeyRegistrations::Outcome::kConflict:
+      ShowMessage(owner_, (index & 1) == 0
+                              ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键设置有冲突")
+                              : QCoreApplication::translate("GlobalHotKeys", "[结束]热键设置有冲突"));
+      return false;
+    case recording::HotKeyRegistrations::Outcome::kKept:
+    case recording::HotKeyRegistrations::Outcome::kNoAtom:
+      return false;
   }
-  ObtainAtom(e, value);
-  if (e.Atom == 0) return false;
-  if (RegisterEntry(e)) {
-    if (owner_) {
-      if (auto* folder = owner_->findChild<QWidget*>(QStringLiteral("sEdit1"))) folder->setFocus();
-    }
-    return true;
-  }
-  ShowMessage(owner_, (index & 1) == 0
-                          ? QCoreApplication::translate("GlobalHotKeys", "[开始/暂停]热键设置有冲突")
-                          : QCoreApplication::translate("GlobalHotKeys", "[结束]热键设置有冲突"));
   return false;
 }
 
 void GlobalHotKeys::ReleaseAll() {
   portal_.reset();
-  for (Entry& e : StartStopHotKeys) {
-    if (e.Atom == 0) continue;
-    if (e.Registered) keys_->Unregister(e.Atom);
-    e.Registered = false;
-    platform::GlobalAtoms().Delete(e.Atom);
-    e.Atom = 0;
-  }
+  registrations_->ReleaseAll();
 }
 
 void GlobalHotKeys::WMHotKey(uint16_t modifiers, uint16_t vk) {
-  const Entry& start = StartStopHotKeys[0];
-  const Entry& stop = StartStopHotKeys[1];
-  if (vk == start.VirtualKey && modifiers == start.Modifiers) {
+  const int matched = registrations_->Match(modifiers, vk);
+  if (matched == 0) {
     if (onStartPause) onStartPause();
-    return;
-  }
-  if (vk == stop.VirtualKey && modifiers == stop.Modifiers) {
+  } else if (matched == 1) {
     if (onStop) onStop();
     RestoreMinimised(owner_);
   }
@@ -145,7 +106,7 @@ void GlobalHotKeys::StartPortal() {
   // Both callbacks come from the portal thread; they are queued to the GUI
   // thread through the receiver, which outlives the portal object.
   QObject* receiver = receiver_.get();
-  portal_ = std::make_unique<platform::GlobalShortcutsPortal>(
+  portal_ = platform::DesktopShortcuts::Bind(
       std::move(shortcuts),
       [this, receiver](bool ok, const std::string& message) {
         if (ok) return;

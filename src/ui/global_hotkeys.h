@@ -3,10 +3,11 @@
 // window. The owner sets onStartPause and onStop, which run on the GUI thread
 // when a hotkey is pressed in any application.
 //
-// On X11 each entry takes its id from an atom named "Quorvane_" + the box's
-// value. Start-up registration and later changes show a conflict message
-// when the combination is held by another program or by the other entry; the
-// program goes on either way.
+// The entries' rules (atoms, shared combinations, a value with modifiers only)
+// are recording::HotKeyRegistrations'; this class wires them to the window.
+// Start-up registration and later changes show a conflict message when the
+// combination is held by another program or by the other entry; the program
+// goes on either way.
 //
 // On a Wayland desktop with a GlobalShortcuts portal the two actions are
 // bound there instead, the boxes' values as their preferred triggers (the
@@ -20,25 +21,21 @@
 
 #include <QString>
 
+#include "recording/hotkey_registrations.h"
+
 class QObject;
 class QWidget;
 
 namespace quorvane::platform {
-class AtomTable;
-class GlobalShortcutsPortal;
-class X11HotKeys;
+class DesktopShortcuts;
+class SystemHotKeys;
 }  // namespace quorvane::platform
 
 namespace quorvane::ui {
 
 class GlobalHotKeys {
  public:
-  struct Entry {
-    uint16_t Atom = 0;        // 0: the entry holds no atom
-    uint16_t Modifiers = 0;   // 1 Alt, 2 Ctrl, 4 Shift
-    uint16_t VirtualKey = 0;  // 0: no key
-    bool Registered = false;  // the hotkey of this entry is registered
-  };
+  using Entry = recording::HotKeyRegistrations::Entry;
 
   explicit GlobalHotKeys(QWidget* owner);
   ~GlobalHotKeys();
@@ -69,25 +66,22 @@ class GlobalHotKeys {
   // (then the minimised application is restored) for entry 1's.
   void WMHotKey(uint16_t modifiers, uint16_t virtual_key);
 
-  const Entry& entry(int index) const { return StartStopHotKeys[index & 1]; }
+  const Entry& entry(int index) const;
 
   std::function<void()> onStartPause;
   std::function<void()> onStop;  // the application is restored afterwards
 
  private:
-  void ObtainAtom(Entry& e, uint16_t value);
-  bool RegisterEntry(Entry& e);
   void StartPortal();
   void PortalActivated(const std::string& id);
 
   QWidget* owner_;
-  std::array<Entry, 2> StartStopHotKeys{};
-  std::unique_ptr<platform::AtomTable> local_atoms_;  // looked in, never added to
-  std::unique_ptr<QObject> receiver_;                 // hands presses to the GUI thread
-  std::unique_ptr<platform::X11HotKeys> keys_;
+  std::unique_ptr<QObject> receiver_;  // hands presses to the GUI thread
+  std::unique_ptr<platform::SystemHotKeys> keys_;
+  std::unique_ptr<recording::HotKeyRegistrations> registrations_;  // the rules of the two entries
   std::array<uint16_t, 2> portal_values_{};
   std::function<void(const QString&)> portal_failed_;
-  std::unique_ptr<platform::GlobalShortcutsPortal> portal_;
+  std::unique_ptr<platform::DesktopShortcuts> portal_;
 };
 
 }  // namespace quorvane::ui

@@ -106,7 +106,7 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
 
 void HotKeyEdit::keyReleaseEvent(QKeyEvent* event) {
   // Letting go of modifiers before typing a key leaves what is still held.
-  if ((value_ & 0xFF) == 0 && value_ != 0) {
+  if (value_ != 0 && recording::SplitHotKey(value_).VirtualKey == 0) {
     uint16_t still = ModifierBits(event->modifiers());
     switch (event->key()) {
       case Qt::Key_Shift:

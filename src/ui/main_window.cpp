@@ -26,13 +26,14 @@
 
 #include "app/screen_cast_permission.h"
 #include "app/startup.h"
-#include "platform/desktop_portal.h"
+#include "platform/desktop_shortcuts.h"
 #include "platform/screen_backend.h"
 #include "platform/screencast_session.h"
 #include "platform/sound_sources.h"
 #include "platform/videos_folder.h"
 #include "recording/command_builder.h"
 #include "recording/device_lists.h"
+#include "recording/screen_cast_start.h"
 #include "ui/about_window.h"
 #include "ui/app_fonts.h"
 #include "ui/brand_picture.h"
@@ -57,12 +58,6 @@ namespace quorvane::ui {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-int FrameRateOf(const recording::SharedState& state) {
-  bool ok = false;
-  const int fps = QString::fromStdString(state.FrameRate).toInt(&ok);
-  return ok && fps > 0 ? fps : 30;
-}
 
 // Transcoder events come from its threads; a queued call brings them to the
 // GUI thread, where the window runs them.
@@ -166,7 +161,7 @@ class TForm1::Host : public recording::RecordingHost {
     request.window = form_.state_.CapturePortalWindow;
     std::string error;
     std::unique_ptr<platform::ScreenCastSession> session =
-        app::OpenScreenCast(form_.ini_, request, FrameRateOf(form_.state_), &error);
+        app::OpenScreenCast(form_.ini_, request, recording::FrameRateOf(form_.state_.FrameRate), &error);
     if (!session) {
       ui::ShowMessage(&form_, TForm1::tr("无法开始录制屏幕：%1").arg(Q(error)));
       return false;
@@ -178,11 +173,7 @@ class TForm1::Host : public recording::RecordingHost {
       width = session->width();
       height = session->height();
     }
-    platform::ScreenCastSession::Lend(std::move(session));
-    const bool started = start();
-    // A session the capture input did not take (it failed first) closes here.
-    platform::ScreenCastSession::TakeLent().reset();
-    return started;
+    return recording::StartOnScreenCast(std::move(session), start);
   }
 
   void ClosePreview() override {
@@ -433,7 +424,7 @@ void TForm1::ApplyWaylandLimits() {
   // the hotkeys go through the desktop's GlobalShortcuts portal when it has
   // one; otherwise the boxes are greyed out rather than registering nothing
   // silently.
-  if (platform::DesktopPortalOffers(platform::kGlobalShortcutsInterface)) {
+  if (platform::DesktopShortcuts::Offered()) {
     for (QWidget* box : {static_cast<QWidget*>(HotKey1), static_cast<QWidget*>(HotKey2)}) {
       box->setToolTip(HotKeysThroughPortalText());
     }
@@ -496,20 +487,10 @@ void TForm1::LoadSettings() {
 
   QRadioButton* const modeButtons[] = {sRadioButton1, sRadioButton2, sRadioButton3};
   modeButtons[state_.CaptureMode]->setChecked(true);
-  if (state_.OutputExt == "avi") {
-    sRadioButton5->setChecked(true);
-  } else if (state_.OutputExt == "wmv") {
-    sRadioButton6->setChecked(true);
-  } else {
-    sRadioButton4->setChecked(true);
-  }
-  if (state_.VideoBitrate == "500k") {
-    sRadioButton11->setChecked(true);
-  } else if (state_.VideoBitrate == "2000k") {
-    sRadioButton13->setChecked(true);
-  } else {
-    sRadioButton12->setChecked(true);
-  }
+  QRadioButton* const containerButtons[] = {sRadioButton4, sRadioButton5, sRadioButton6};
+  containerButtons[recording::ContainerIndex(state_.OutputExt)]->setChecked(true);
+  QRadioButton* const qualityButtons[] = {sRadioButton11, sRadioButton12, sRadioButton13};
+  qualityButtons[recording::QualityIndex(state_.VideoBitrate)]->setChecked(true);
   HotKey1->setValue(s.HotKey1);
   HotKey2->setValue(s.HotKey2);
   sEdit1->setText(Q(s.SaveDir));

@@ -16,8 +16,8 @@
 
 #include "app/screen_cast_permission.h"
 #include "platform/screen_snapshot.h"
-#include "platform/screencast_portal.h"
-#include "platform/x11_top_windows.h"
+#include "platform/screencast_session.h"
+#include "platform/top_windows.h"
 #include "ui/app_fonts.h"
 #include "ui/message_box.h"
 #include "ui/wayland_notes.h"
@@ -27,7 +27,8 @@ namespace quorvane::ui {
 TForm3::TForm3(recording::SharedState& state, platform::ProfileFile* ini, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       state_(state),
-      ini_(ini) {
+      ini_(ini),
+      top_windows_(platform::TopWindows::Open()) {
   setObjectName(QStringLiteral("Form3"));
   setFont(TahomaFont(11));
   setCursor(Qt::ArrowCursor);
@@ -136,7 +137,7 @@ bool TForm3::TakeWaylandPicture() {
     ShowMessage(this, tr("无法取得屏幕画面：%1").arg(QString::fromStdString(error)));
     return false;
   }
-  portal_windows_ = platform::ScreenCastPortal::OffersWindows();
+  portal_windows_ = platform::ScreenCastSession::OffersWindows();
   // Kept at the size the portal sends: the monitor's own pixels.
   image_ = QImage(shot->bgra.data(), shot->width, shot->height, shot->width * 4, QImage::Format_RGB32).copy();
   return true;
@@ -144,26 +145,19 @@ bool TForm3::TakeWaylandPicture() {
 
 void TForm3::WaylandClick() {
   // The whole screen is what is recorded unless the portal gives a window.
-  state_.CaptureReady = true;
-  state_.CaptureRect = {0, 0, image_.width(), image_.height()};
-  if (portal_windows_) {
-    state_.CapturePortalWindow = true;
-  } else {
-    pending_message_ = WholeScreenOnlyText();
-  }
+  selection_->TakeWholeScreen(image_.width(), image_.height(), portal_windows_);
+  if (!portal_windows_) pending_message_ = WholeScreenOnlyText();
 }
 
 std::optional<recording::CaptureRectangle> TForm3::WindowRectAt(recording::ScreenPoint at) {
   // On Wayland the X server (if any) knows only its own clients' windows:
   // no outline, and a click goes to the portal instead.
   if (wayland_) return std::nullopt;
-  Display* display = display_.get();
-  if (!display) return std::nullopt;
-  const platform::XWindowId self = isVisible() ? static_cast<platform::XWindowId>(winId()) : 0;
-  const platform::XWindowId window =
-      platform::FindTopWindowAt(display, at.x + origin_.x(), at.y + origin_.y(), self);
+  if (!top_windows_) return std::nullopt;
+  const unsigned long self = isVisible() ? static_cast<unsigned long>(winId()) : 0;
+  const unsigned long window = top_windows_->WindowAt(at.x + origin_.x(), at.y + origin_.y(), self);
   if (window == 0) return std::nullopt;
-  const std::optional<platform::WindowRect> r = platform::GetWholeWindowRect(display, window);
+  const std::optional<platform::WindowRect> r = top_windows_->WholeRect(window);
   if (!r) return std::nullopt;
   return recording::CaptureRectangle{r->left - origin_.x(), r->top - origin_.y(), r->right - origin_.x(),
                                      r->bottom - origin_.y()};
@@ -183,7 +177,7 @@ recording::ScreenPoint TForm3::ScreenPointOf(const QMouseEvent* event) {
   const bool fractional = scale_x_ != std::floor(scale_x_) || scale_y_ != std::floor(scale_y_);
   if (wayland_ || !fractional) return scaled;
   int x = 0, y = 0;
-  if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return scaled;
+  if (!top_windows_ || !top_windows_->PointerAt(&x, &y)) return scaled;
   const recording::ScreenPoint exact{x - origin_.x(), y - origin_.y()};
   if (std::abs(exact.x - scaled.x) > std::ceil(scale_x_) ||
       std::abs(exact.y - scaled.y) > std::ceil(scale_y_)) {
@@ -201,7 +195,7 @@ std::optional<recording::ScreenPoint> TForm3::PointerPosition() {
   // position is rounded to logical units.
   if (!wayland_) {
     int x = 0, y = 0;
-    if (!platform::QueryPointerPosition(display_.get(), &x, &y)) return std::nullopt;
+    if (!top_windows_ || !top_windows_->PointerAt(&x, &y)) return std::nullopt;
     return recording::ScreenPoint{x - origin_.x(), y - origin_.y()};
   }
   return ScreenPointOf(mapFromGlobal(QPointF(QCursor::pos())));
@@ -214,7 +208,6 @@ void TForm3::paintEvent(QPaintEvent*) {
 
 void TForm3::mousePressEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = ScreenPointOf(event);
-  if (!selection_->dragging()) press_ = p;
   selection_->MouseDown(p.x, p.y);
   update();
 }
@@ -228,10 +221,9 @@ void TForm3::mouseMoveEvent(QMouseEvent* event) {
 
 void TForm3::mouseReleaseEvent(QMouseEvent* event) {
   const recording::ScreenPoint p = ScreenPointOf(event);
-  const bool click = selection_->dragging() && (p.x == press_.x || p.y == press_.y);
   selection_->MouseUp(p.x, p.y);
   // A click picks the window under it, which only the X server can tell.
-  if (wayland_ && click && selection_->closed()) WaylandClick();
+  if (wayland_ && selection_->clicked() && selection_->closed()) WaylandClick();
   if (selection_->closed()) CloseOverlay();
 }
 

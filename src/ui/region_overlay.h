@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "platform/profile_file.h"
-#include "platform/x11_top_windows.h"
+#include "platform/top_windows.h"
 #include "recording/region_selection.h"
 #include "recording/shared_state.h"
 
@@ -71,16 +71,15 @@ class TForm3 : public QWidget {
   QEventLoop* modal_loop_ = nullptr;
   platform::ProfileFile* ini_ = nullptr;
   // Wayland: whether the portal shares single windows, asked at each showing;
-  // the press of a possible click; a message for after the showing.
+  // a message for after the showing.
   bool wayland_ = false;
   bool portal_windows_ = false;
-  recording::ScreenPoint press_;
   QString pending_message_;
   // The primary screen's top-left on the X root window: the selection works
   // in the overlay's own coordinates, the outcome and the windows' places are
   // the root's.
   QPoint origin_;
-  platform::XDisplayConnection display_;  // for the window manager's window list
+  std::unique_ptr<platform::TopWindows> top_windows_;  // the window manager's window list
 };
 
 }  // namespace quorvane::ui

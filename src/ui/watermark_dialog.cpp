@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "recording/choices.h"
 #include "recording/settings.h"
 #include "ui/char_icons.h"
 #include "ui/control_widgets.h"
@@ -105,13 +106,13 @@ void TForm6::SaveWatermarkSettings() {
 void TForm6::FormCreate() {
   LoadWatermarkSettings();
   switch (state_.WatermarkMode) {
-    case 0:
+    case recording::kWatermarkDefault:
       sRadioButton1->setChecked(true);
       break;
-    case 1:
+    case recording::kWatermarkNone:
       sRadioButton2->setChecked(true);
       break;
-    case 2:
+    case recording::kWatermarkCustom:
       sRadioButton3->setChecked(true);
       break;
     default:
@@ -122,14 +123,14 @@ void TForm6::FormCreate() {
   sEdit1->setText(QString::fromStdString(state_.WatermarkFile));
 }
 
-void TForm6::sRadioButton1Click() { state_.WatermarkMode = 0; }
+void TForm6::sRadioButton1Click() { state_.WatermarkMode = recording::kWatermarkDefault; }
 
 void TForm6::sRadioButton2MouseUp() {
-  if (sRadioButton2->isChecked()) state_.WatermarkMode = 1;
+  if (sRadioButton2->isChecked()) state_.WatermarkMode = recording::kWatermarkNone;
 }
 
 void TForm6::sRadioButton3MouseUp() {
-  if (sRadioButton3->isChecked()) state_.WatermarkMode = 2;
+  if (sRadioButton3->isChecked()) state_.WatermarkMode = recording::kWatermarkCustom;
 }
 
 void TForm6::sEdit1Change(const QString& text) { state_.WatermarkFile = text.toStdString(); }

@@ -23,10 +23,10 @@
 #include "capture/gdicapture.h"
 #include "capture/screen_thread.h"
 #include "capture/test_screen.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_frame_window.h"
-#include "platform/x11_source.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/frame_window.h"
+#include "platform/screen_source.h"
+#include "platform/x11/x11_source.h"
+#include "platform/x11/x11_window_geometry.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -193,7 +193,7 @@ TEST_F(ScreenCapture, OpeningSizesAndFailures) {
       EXPECT_TRUE(log.Contains(AV_LOG_ERROR, c.error));
     }
   }
-  EXPECT_EQ(platform::X11Connection::LiveCount(), 0) << "a failed open leaves nothing behind";
+  EXPECT_EQ(platform::ScreenSource::LiveConnections(), 0) << "a failed open leaves nothing behind";
 }
 
 TEST_F(ScreenCapture, OffScreenPartsAreBlack) {
@@ -554,7 +554,7 @@ TEST_F(ScreenCapture, CloseRightAfterOpenAndErrorsAfterStop) {
   ASSERT_EQ(in.Open("video=0", {{"video_size", "64x64"}, {"capture_flags", "0"}}), 0);
   Packet p;
   ASSERT_GT(in.ReadBlocking(p.pkt), 0);
-  store_flag(in.ctx()->Stoped, 1);
+  store_flag(in.ctx()->Stopped, 1);
   EXPECT_EQ(in.Read(p.pkt), AVERROR_EOF);
   store_flag(in.ctx()->error, AVERROR(EIO));
   EXPECT_EQ(in.Read(p.pkt), AVERROR(EIO));
@@ -579,8 +579,8 @@ TEST_F(ScreenCapture, RepeatedOpenReadCloseLeavesNothingBehind) {
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
   EXPECT_EQ(screen_->TopLevelWindowCount(), windows);
-  EXPECT_EQ(platform::X11Connection::LiveCount(), 0);
-  EXPECT_EQ(platform::X11FrameWindow::LiveCount(), 0);
+  EXPECT_EQ(platform::ScreenSource::LiveConnections(), 0);
+  EXPECT_EQ(platform::FrameWindow::LiveCount(), 0);
 }
 
 }  // namespace

@@ -16,8 +16,7 @@
 #include "capture_fixture.h"
 #include "platform/draw_icon.h"
 #include "platform/import_slot.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
+#include "platform/screen_source.h"
 #include "test_screen.h"
 
 namespace quorvane::capture::testing {
@@ -65,12 +64,12 @@ class ScreenChanges : public ::testing::TestWithParam<bool> {
     long x_error = 0;
     EXPECT_TRUE(TScreenThread::GrabTracked(in_.ctx(), &tracker_, &repeat, &x_error)) << x_error;
     if (repeat) return false;
-    platform::X11FrameImage& image = *in_.ctx()->state->frame_image;
+    platform::FrameImage& image = *in_.ctx()->state->frame_image;
     const auto size = static_cast<size_t>(in_.ctx()->bmp_size);
-    if (platform::X11ShmPool::Segment* segment = image.TakeFrame()) {
-      const uint8_t* bits = platform::X11ShmPool::Bits(segment);
+    if (platform::LentFrame* frame = image.TakeFrame()) {
+      const uint8_t* bits = frame->bits();
       picture_.assign(bits, bits + size);
-      platform::X11ShmPool::Return(segment);
+      frame->Return();
     } else {
       picture_.assign(image.bits(), image.bits() + size);
     }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/v4l2_buffers.h"
+#include "platform/v4l2/v4l2_buffers.h"
 
 namespace {
 

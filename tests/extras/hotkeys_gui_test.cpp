@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "gui_support.h"
-#include "platform/x11_hotkeys.h"
+#include "platform/x11/x11_hotkeys.h"
 #include "recording/hotkey_value.h"
 #include "ui/global_hotkeys.h"
 #include "ui/hotkey_edit.h"

@@ -10,7 +10,7 @@
 
 #include "gui_support.h"
 #include "monitors/monitor_layout.h"
-#include "platform/x11_top_windows.h"
+#include "platform/x11/x11_top_windows.h"
 #include "ui/region_overlay.h"
 
 namespace {

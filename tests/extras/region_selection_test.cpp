@@ -100,6 +100,7 @@ TEST(RegionSelection, OutcomesOfEachWayToEnd) {
     void (*act)(RegionSelection&);
     bool ready;
     CaptureRectangle rect;
+    bool clicked = false;  // a click, which picks a window rather than a region
   };
   const Case cases[] = {
       {"drag down-right",
@@ -133,14 +134,14 @@ TEST(RegionSelection, OutcomesOfEachWayToEnd) {
          r.MouseDown(40, 40);
          r.MouseUp(40, 40);
        },
-       true, window},
+       true, window, true},
       {"zero-width drag acts as a click", window,
        [](RegionSelection& r) {
          r.MouseDown(40, 10);
          r.MouseMove(40, 70);
          r.MouseUp(40, 70);
        },
-       true, window},
+       true, window, true},
       {"click with no window cancels",
        std::nullopt,
        [](RegionSelection& r) {
@@ -148,7 +149,8 @@ TEST(RegionSelection, OutcomesOfEachWayToEnd) {
          r.MouseUp(40, 40);
        },
        false,
-       {40, 40, 40, 40}},
+       {40, 40, 40, 40},
+       true},
       {"Esc while tracking", window, [](RegionSelection& r) { r.KeyDown(27); }, false, {7, 7, 7, 7}},
       {"Esc during a drag",
        window,
@@ -176,10 +178,28 @@ TEST(RegionSelection, OutcomesOfEachWayToEnd) {
     c.act(s.region);
     EXPECT_TRUE(s.region.closed()) << c.name;
     EXPECT_EQ(s.state.CaptureReady, c.ready) << c.name;
+    EXPECT_EQ(s.region.clicked(), c.clicked) << c.name;
     EXPECT_TRUE(Same(s.state.CaptureRect, c.rect))
         << c.name << ": " << s.state.CaptureRect.left << "," << s.state.CaptureRect.top << ","
         << s.state.CaptureRect.right << "," << s.state.CaptureRect.bottom;
     EXPECT_FALSE(s.region.label_visible()) << c.name;
+  }
+}
+
+// Where a click can pick no window (Wayland), the overlay makes it the whole
+// screen, with or without the portal's own choice of a window.
+TEST(RegionSelection, ClickWithoutAWindowTakesTheWholeScreen) {
+  for (const bool portal_window : {false, true}) {
+    Selection s;
+    s.region.MouseDown(40, 40);
+    s.region.MouseUp(40, 40);
+    ASSERT_TRUE(s.region.clicked());
+    s.region.TakeWholeScreen(200, 100, portal_window);
+    EXPECT_TRUE(s.state.CaptureReady);
+    EXPECT_TRUE(Same(s.state.CaptureRect, {0, 0, 200, 100}));
+    EXPECT_EQ(s.state.CapturePortalWindow, portal_window);
+    s.region.Begin(s.picture.canvas());
+    EXPECT_FALSE(s.region.clicked()) << "a new showing forgets the click";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/pub.h"
+#include "platform/linux/config_home.h"
 #include "temp_folder.h"
 
 namespace quorvane {
@@ -26,9 +27,15 @@ TEST(SettingsLocation, PortableBesideTheExecutableElseTheXdgFolder) {
       {"XDG_CONFIG_HOME unset", false, "", "/home/u", "/home/u/.config/quorvane/quorvane.ini"},
       {"relative XDG_CONFIG_HOME is ignored", false, "cfg", "/home/u",
        "/home/u/.config/quorvane/quorvane.ini"},
+      // No folder to go by: no file at the file system's root.
+      {"no home and no XDG_CONFIG_HOME", false, "", "", ""},
+      {"relative home", false, "", "home/u", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::SettingsPathOf("/opt/q/quorvane", c.portable, c.xdg, c.home), c.expected) << c.name;
+    EXPECT_EQ(
+        app::SettingsPathOf("/opt/q/quorvane", c.portable, platform::ConfigHomeSettingsFolder(c.xdg, c.home)),
+        c.expected)
+        << c.name;
   }
 }
 

@@ -170,5 +170,20 @@ TEST(Settings, FirstRunWritesTheElevenKeysInOrderAndTheSystemSoundBeside) {
             "systemsound=0\n");
 }
 
+// The one reading of the stored choices that the main window and the
+// command line share: a frame rate that is no whole number above 0 gives 30,
+// and an unknown container or quality the default's button.
+TEST(Settings, StoredChoicesAsTheWindowAndTheScreenCastTakeThem) {
+  const std::pair<const char*, int> rates[] = {{"15", 15}, {"60", 60},  {"0", 30},  {"-5", 30},
+                                               {"", 30},   {"15x", 30}, {"abc", 30}};
+  for (const auto& [text, fps] : rates) EXPECT_EQ(recording::FrameRateOf(text), fps) << text;
+  const std::pair<const char*, size_t> containers[] = {
+      {"mp4", 0}, {"avi", 1}, {"wmv", 2}, {"mkv", 0}, {"", 0}};
+  for (const auto& [ext, index] : containers) EXPECT_EQ(recording::ContainerIndex(ext), index) << ext;
+  const std::pair<const char*, size_t> qualities[] = {{"500k", 0}, {"1000k", 1}, {"2000k", 2}, {"750k", 1}};
+  for (const auto& [bitrate, index] : qualities)
+    EXPECT_EQ(recording::QualityIndex(bitrate), index) << bitrate;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/user_dirs.h"
 #include "platform/videos_folder.h"
 #include "temp_folder.h"
 

@@ -21,7 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/x11_source.h"
+#include "platform/screen_source.h"
 #include "support/fake_input.h"
 #include "ui/click_highlight.h"
 #include "ui/control_widgets.h"
@@ -286,7 +286,7 @@ TEST(ExtrasFlow, RegionRecordingShowsTheAreaTheHeldButtonAndTheWatermark) {
   platform::CursorImage plain;
   {
     long error = 0;
-    auto source = platform::X11Source::Open(0, false, &error);
+    auto source = platform::ScreenSource::Open(0, false, &error);
     ASSERT_NE(source, nullptr);
     const platform::CursorImage* image = nullptr;
     int x = 0, y = 0;

@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/x11_top_windows.h"
-#include "platform/x11_window_shape.h"
+#include "platform/x11/x11_top_windows.h"
+#include "platform/x11/x11_window_shape.h"
 #include "recording/recording_control.h"
 #include "recording/write_failure.h"
 #include "ui/countdown_window.h"

@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/x11_top_windows.h"
+#include "platform/x11/x11_top_windows.h"
 #include "support/fake_input.h"
 #include "ui/countdown_window.h"
 #include "ui/main_window.h"

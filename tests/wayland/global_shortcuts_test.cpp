@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fake_portal.h"
-#include "platform/global_shortcuts_portal.h"
+#include "platform/wayland/global_shortcuts_portal.h"
 
 using quorvane::platform::GlobalShortcut;
 using quorvane::platform::GlobalShortcutsPortal;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/pipewire_frames.h"
+#include "platform/wayland/pipewire_frames.h"
 
 using quorvane::platform::CursorImage;
 using quorvane::platform::PointerBitmapFormat;

@@ -25,7 +25,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
-#include "platform/pipewire_frames.h"
+#include "platform/wayland/pipewire_frames.h"
 #include "wayland/wayland_desktop.h"
 
 using quorvane::platform::CursorImage;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_portal.h"
-#include "platform/screencast_portal.h"
+#include "platform/wayland/screencast_portal.h"
 
 using quorvane::platform::ScreenCastPortal;
 using quorvane::platform::ScreenCastRequest;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/screencast_session.h"
+#include "platform/wayland/screencast_parts.h"
 #include "wayland_desktop.h"
 
 using quorvane::platform::ScreenCastRequest;
@@ -49,7 +50,7 @@ TEST(WaylandScreenCast, TheMonitorStreamShowsTheWindowWhereItIs) {
   // The whole monitor: the window's inside is green, the background black.
   const int w = session->width(), h = session->height();
   std::vector<uint8_t> full(static_cast<size_t>(w) * h * 4);
-  ASSERT_GT(session->frames().CopyNewest(full.data(), w * 4, w, h, 0, 0), 0u);
+  ASSERT_GT(session->parts().frames->CopyNewest(full.data(), w * 4, w, h, 0, 0), 0u);
   auto at = [&](int x, int y) { return full.data() + (static_cast<size_t>(y) * w + x) * 4; };
   EXPECT_TRUE(Near(at(360, 220), kGreen));
   EXPECT_TRUE(Near(at(240, 140), kGreen));
@@ -60,7 +61,7 @@ TEST(WaylandScreenCast, TheMonitorStreamShowsTheWindowWhereItIs) {
   // An area reaching past the bottom-right corner: the picture where it
   // covers, black padding beyond.
   std::vector<uint8_t> corner(64 * 32 * 4, 0x7f);
-  session->frames().CopyNewest(corner.data(), 64 * 4, 64, 32, w - 32, h - 16);
+  session->parts().frames->CopyNewest(corner.data(), 64 * 4, 64, 32, w - 32, h - 16);
   EXPECT_TRUE(Near(&corner[(10 * 64 + 10) * 4], 0));
   EXPECT_TRUE(Near(&corner[(20 * 64 + 40) * 4], 0));
   EXPECT_EQ(corner[(20 * 64 + 40) * 4 + 3], 0) << "padding is zero, not left over";

@@ -53,8 +53,14 @@ ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
   std::snprintf(colour, sizeof colour, "%06x", rgb & 0xffffffu);
   const std::string c = colour;
   Sway("for_window [app_id=\"" + app_id_ + "\"] floating enable, border none");
+  // The terminal's cursor blinks in the window's own colour: unseen, but the
+  // window is drawn again twice a second, as a desktop's clock or cursor
+  // would be. wlroots sends a screen cast's first picture only when the
+  // screen is drawn again, and a desktop where nothing ever changes is not
+  // one users have.
   Sway("exec foot --app-id=" + app_id_ + " -o pad=0x0 -o colors.background=" + c +
-       " -o colors.foreground=" + c + " -o 'cursor.color=" + c + " " + c + "' sleep 100000");
+       " -o colors.foreground=" + c + " -o 'cursor.color=" + c + " " + c +
+       "' -o cursor.blink=yes sleep 100000");
   // Shown once sway lists it; then a moment for its first picture.
   for (int i = 0; i < 100 && !shown_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

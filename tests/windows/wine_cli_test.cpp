@@ -493,6 +493,39 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   EXPECT_NEAR(closest, 0.1, 0.002);
 }
 
+// An installed copy (Libs\ under lib\quorvane\, not beside the executable)
+// keeps its settings in the account's application data folder; the Unix
+// $HOME that Wine passes on must not become a folder on the current drive.
+TEST(WineCli, AnInstalledCopyKeepsItsSettingsInTheApplicationDataFolder) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const std::string root = dir.File("installed");
+  ASSERT_EQ(
+      std::system(("mkdir -p " + Quote(root + "/bin") + " " + Quote(root + "/lib/quorvane") + " && cp " +
+                   Quote(WindowsBuild() + "/bin/quorvane.exe") + " " + Quote(root + "/bin") + " && cp -r " +
+                   Quote(WindowsBuild() + "/bin/Libs") + " " + Quote(root + "/lib/quorvane"))
+                      .c_str()),
+      0);
+  std::string app_data = RunCapture("wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\\r\\n'");
+  app_data = RunCapture("winepath -u " + Quote(app_data) + " 2>/dev/null | tr -d '\\n'");
+  ASSERT_FALSE(app_data.empty());
+  ASSERT_EQ(std::system(("rm -rf " + Quote(app_data + "/Quorvane")).c_str()), 0);
+
+  const std::string home = dir.File("home");
+  const char* own_home = std::getenv("HOME");
+  const std::string kept_home = own_home ? own_home : "";
+  setenv("HOME", home.c_str(), 1);
+  const ExeRun run = Quorvane(dir, "devices", {}, root + "/bin/quorvane.exe");
+  if (own_home)
+    setenv("HOME", kept_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::system(("test -d " + Quote(app_data + "/Quorvane")).c_str()), 0) << app_data;
+  // (Wine makes $HOME/.config/menus of its own.)
+  EXPECT_NE(std::system(("test -e " + Quote(home + "/.config/quorvane")).c_str()), 0);
+}
+
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   // UTF-8 on every system (Windows hands main its own code page).
   std::vector<std::string> args = quorvane::platform::Utf8Arguments(argc, argv);
   std::vector<char*> utf8;
+  utf8.reserve(args.size() + 1);
   for (std::string& arg : args) utf8.push_back(arg.data());
   utf8.push_back(nullptr);
   argc = static_cast<int>(args.size());

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "platform/x11_frame_window.h"
+#include "platform/frame_window.h"
+#include "platform/win32/window_geometry.h"
 
 namespace quorvane::platform {
 
@@ -22,7 +24,10 @@ COLORREF ToColorRef(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 
 
 }  // namespace
 
-struct X11FrameWindow::Native {
+namespace {
+
+// The window and the thread that owns it and runs its messages.
+struct Ring {
   std::thread thread;
   std::mutex mutex;
   std::condition_variable ready;
@@ -31,7 +36,7 @@ struct X11FrameWindow::Native {
   std::atomic<uint32_t> color{0};
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* self = reinterpret_cast<Native*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Ring*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (message) {
       case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -101,55 +106,83 @@ struct X11FrameWindow::Native {
   }
 };
 
-int X11FrameWindow::LiveCount() { return g_live_frames.load(); }
-
-unsigned long X11FrameWindow::PixelOf(uint32_t rgb) const { return rgb; }
-
-std::unique_ptr<X11FrameWindow> X11FrameWindow::Create(const ScreenRect& outer, int border, uint32_t rgb) {
-  std::unique_ptr<X11FrameWindow> frame(new X11FrameWindow());
-  frame->connection_ = X11Connection::Open();
-  if (!frame->connection_) return nullptr;
-  frame->native_ = std::make_unique<Native>();
-  Native& n = *frame->native_;
-  n.color.store(rgb);
-  n.thread = std::thread([&n, outer, border] { n.Run(outer, border); });
-  std::unique_lock<std::mutex> lock(n.mutex);
-  n.ready.wait(lock, [&n] { return n.started; });
-  if (!n.hwnd) {
-    lock.unlock();
-    n.thread.join();
-    return nullptr;
+class Win32FrameWindow final : public FrameWindow {
+ public:
+  Win32FrameWindow() { CountDisplayUser(1); }
+  ~Win32FrameWindow() override {
+    if (ring_.thread.joinable()) {
+      if (ring_.hwnd) {
+        PostMessageW(ring_.hwnd, WM_CLOSE, 0, 0);
+        g_live_frames.fetch_sub(1);
+      }
+      ring_.thread.join();
+    }
+    CountDisplayUser(-1);
   }
-  frame->window_ = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(n.hwnd));
-  frame->left_ = outer.x;
-  frame->top_ = outer.y;
-  g_live_frames.fetch_add(1);
+
+  bool Create(const ScreenRect& outer, int border, uint32_t rgb) {
+    Ring& n = ring_;
+    n.color.store(rgb);
+    n.thread = std::thread([&n, outer, border] { n.Run(outer, border); });
+    std::unique_lock<std::mutex> lock(n.mutex);
+    n.ready.wait(lock, [&n] { return n.started; });
+    if (!n.hwnd) {
+      lock.unlock();
+      n.thread.join();
+      return false;
+    }
+    left_ = outer.x;
+    top_ = outer.y;
+    g_live_frames.fetch_add(1);
+    return true;
+  }
+
+  unsigned long id() const override {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ring_.hwnd));
+  }
+  int left() const override { return left_; }
+  int top() const override { return top_; }
+  bool Lost() const override { return false; }
+
+  void MoveAndRaise(int x, int y) override {
+    SetWindowPos(ring_.hwnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    left_ = x;
+    top_ = y;
+  }
+
+  void Raise() override {
+    SetWindowPos(ring_.hwnd, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+  }
+
+  void SetColor(uint32_t rgb) override {
+    ring_.color.store(rgb);
+    InvalidateRect(ring_.hwnd, nullptr, TRUE);
+  }
+
+  unsigned long TargetWindow(unsigned long window, bool client) override {
+    return CaptureTargetWindow(window, client);
+  }
+  bool WindowRect(unsigned long window, bool with_border, ScreenRect* rect) override {
+    return WindowRectOnScreen(window, with_border, rect);
+  }
+
+ private:
+  Ring ring_;
+  int left_ = 0;
+  int top_ = 0;
+};
+
+}  // namespace
+
+int FrameWindow::LiveCount() { return g_live_frames.load(); }
+
+std::unique_ptr<FrameWindow> FrameWindow::Create(const ScreenRect& outer, int border, uint32_t rgb) {
+  // The desktop is there whenever the process has a window station.
+  if (!GetDesktopWindow()) return nullptr;
+  auto frame = std::make_unique<Win32FrameWindow>();
+  if (!frame->Create(outer, border, rgb)) return nullptr;
   return frame;
-}
-
-X11FrameWindow::~X11FrameWindow() {
-  if (!native_ || !native_->thread.joinable()) return;
-  if (native_->hwnd) {
-    PostMessageW(native_->hwnd, WM_CLOSE, 0, 0);
-    g_live_frames.fetch_sub(1);
-  }
-  native_->thread.join();
-}
-
-void X11FrameWindow::MoveAndRaise(int x, int y) {
-  SetWindowPos(native_->hwnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
-  left_ = x;
-  top_ = y;
-}
-
-void X11FrameWindow::Raise() {
-  SetWindowPos(native_->hwnd, HWND_TOPMOST, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
-}
-
-void X11FrameWindow::SetColor(uint32_t rgb) {
-  native_->color.store(rgb);
-  InvalidateRect(native_->hwnd, nullptr, TRUE);
 }
 
 }  // namespace quorvane::platform

@@ -1,21 +1,18 @@
-// The screen source on Windows, behind the same interface as on X11
-// (x11_source.h, x11_connection.h, x11_window_geometry.h), so the capture
-// layer is the same on both systems: the screen's device context copied with
+// The screen source on Windows: the screen's device context copied with
 // BitBlt into a 32-bit top-down DIB section, the pointer from
 // GetCursorInfo/CopyIcon/GetIconInfo (drawn by DrawIcon into the DIB's DC,
 // draw_icon_slot.cpp), window rectangles from the window manager. Window ids
-// are HWND values; the "connection" is only the error record (the thread's
-// last Win32 error), since GDI needs no connection.
+// are HWND values; the display needs no connection, only the error record
+// (the thread's last Win32 error).
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
-#include "platform/x11_connection.h"
-#include "platform/x11_shm_pool.h"
-#include "platform/x11_source.h"
-#include "platform/x11_window_geometry.h"
+#include "platform/screen_source.h"
+#include "platform/win32/window_geometry.h"
 
 namespace quorvane::platform {
 
@@ -142,36 +139,14 @@ void DestroyPointerIcon(CursorImage* image) {
 
 }  // namespace
 
-// ---- the connection: only the error record ---------------------------------
-
-class XErrorTrap {};
-
-X11Connection::X11Connection(Display* d) : display_(d) { g_live_connections.fetch_add(1); }
-
-X11Connection::~X11Connection() { g_live_connections.fetch_sub(1); }
-
-std::unique_ptr<X11Connection> X11Connection::Open() {
-  // The desktop is there whenever the process has a window station.
-  if (!GetDesktopWindow()) return nullptr;
-  return std::unique_ptr<X11Connection>(new X11Connection(nullptr));
-}
-
-int X11Connection::LiveCount() { return g_live_connections.load(); }
-
-long X11Connection::SyncAndTakeError() {
-  const DWORD error = GetLastError();
-  SetLastError(0);
-  return static_cast<long>(error);
-}
-
 // ---- window geometry --------------------------------------------------------
 
-unsigned long FrameOfWindow(Display*, unsigned long window) {
+unsigned long FrameOfWindow(unsigned long window) {
   HWND root = GetAncestor(ToHwnd(window), GA_ROOT);
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(root));
 }
 
-bool WindowRectOnScreen(Display*, unsigned long window, bool with_border, ScreenRect* rect) {
+bool WindowRectOnScreen(unsigned long window, bool with_border, ScreenRect* rect) {
   HWND hwnd = ToHwnd(window);
   if (!IsWindow(hwnd)) return false;
   RECT r{};
@@ -187,162 +162,198 @@ bool WindowRectOnScreen(Display*, unsigned long window, bool with_border, Screen
   return true;
 }
 
-unsigned long CaptureTargetWindow(Display*, unsigned long window, bool client) {
+unsigned long CaptureTargetWindow(unsigned long window, bool client) {
   if (window == 0) return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetDesktopWindow()));
   if (!IsWindow(ToHwnd(window))) return 0;
   // The client area is the window's own; the whole window is its top-level
   // ancestor with the frame, as the window manager draws it.
-  return client ? window : FrameOfWindow(nullptr, window);
+  return client ? window : FrameOfWindow(window);
 }
+
+// The last Win32 error of the calling thread, cleared.
+long TakeLastError() {
+  const DWORD error = GetLastError();
+  SetLastError(0);
+  return static_cast<long>(error);
+}
+
+void CountDisplayUser(int delta) { g_live_connections.fetch_add(delta); }
+
+int LiveDisplayUsers() { return g_live_connections.load(); }
 
 // ---- the source --------------------------------------------------------------
 
-std::unique_ptr<X11Source> X11Source::Open(unsigned long window, bool client, long* x_error) {
-  *x_error = 0;
-  std::unique_ptr<X11Source> source(new X11Source());
-  source->connection_ = X11Connection::Open();
-  if (!source->connection_) return nullptr;
-  source->window_ = window;
-  source->client_ = client;
-  source->root_ = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetDesktopWindow()));
-  source->target_ = CaptureTargetWindow(nullptr, window, client);
-  if (source->target_ == 0) {
-    *x_error = ERROR_INVALID_WINDOW_HANDLE;
-    return nullptr;
+namespace {
+
+class GdiSource final : public ScreenSource {
+ public:
+  GdiSource() { CountDisplayUser(1); }
+  ~GdiSource() override {
+    DestroyPointerIcon(&cursor_);
+    CountDisplayUser(-1);
   }
-  source->virtual_width_ = GetSystemMetrics(SM_CXVIRTUALSCREEN);
-  source->virtual_height_ = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+
+  bool Open(unsigned long window, bool client, long* error) {
+    window_ = window;
+    client_ = client;
+    root_ = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(GetDesktopWindow()));
+    target_ = CaptureTargetWindow(window, client);
+    if (target_ == 0) {
+      *error = ERROR_INVALID_WINDOW_HANDLE;
+      return false;
+    }
+    virtual_width_ = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    virtual_height_ = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return true;
+  }
+
+  unsigned long root() const override { return root_; }
+  unsigned long target() const override { return target_; }
+  bool is_screen() const override { return window_ == 0; }
+  int virtual_width() const override { return virtual_width_; }
+  int virtual_height() const override { return virtual_height_; }
   // Frames are always 32-bit DIBs (GDI converts from whatever the screen
   // has), so the picture is BGRA at every screen depth.
-  source->depth_ = 24;
-  source->bits_per_pixel_ = 32;
-  source->has_xfixes_ = true;
-  return source;
-}
+  int depth() const override { return 24; }
+  int bits_per_pixel() const override { return 32; }
 
-X11Source::~X11Source() { DestroyPointerIcon(&cursor_); }
+  bool TargetRect(ScreenRect* rect) override {
+    if (window_ == 0) {
+      *rect = ScreenRect{0, 0, virtual_width_, virtual_height_};
+      return true;
+    }
+    return WindowRectOnScreen(target_, !client_, rect);
+  }
 
-bool X11Source::TargetRect(ScreenRect* rect) {
-  if (window_ == 0) {
-    *rect = ScreenRect{0, 0, virtual_width_, virtual_height_};
+  bool Pointer(const CursorImage** image, int* root_x, int* root_y) override {
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetCursorInfo(&info)) return false;
+    *root_x = info.ptScreenPos.x;
+    *root_y = info.ptScreenPos.y;
+    if (!(info.flags & CURSOR_SHOWING) || !info.hCursor) {
+      // A hidden pointer: an empty picture, nothing to draw.
+      static const CursorImage kNone;
+      *image = &kNone;
+      return true;
+    }
+    const auto serial = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hCursor));
+    if (!have_cursor_ || serial != cursor_serial_) {
+      DestroyPointerIcon(&cursor_);
+      have_cursor_ = false;
+      if (!ConvertCursor(info.hCursor, &cursor_)) return false;
+      cursor_serial_ = serial;
+      have_cursor_ = true;
+    }
+    *image = &cursor_;
     return true;
   }
-  return WindowRectOnScreen(nullptr, target_, !client_, rect);
-}
+  unsigned long pointer_serial() const override { return cursor_serial_; }
 
-bool X11Source::Pointer(const CursorImage** image, int* root_x, int* root_y) {
-  CURSORINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetCursorInfo(&info)) return false;
-  *root_x = info.ptScreenPos.x;
-  *root_y = info.ptScreenPos.y;
-  if (!(info.flags & CURSOR_SHOWING) || !info.hCursor) {
-    // A hidden pointer: an empty picture, nothing to draw.
-    static const CursorImage kNone;
-    *image = &kNone;
-    return true;
-  }
-  const auto serial = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info.hCursor));
-  if (!have_cursor_ || serial != cursor_serial_) {
-    DestroyPointerIcon(&cursor_);
-    have_cursor_ = false;
-    if (!ConvertCursor(info.hCursor, &cursor_)) return false;
-    cursor_serial_ = serial;
-    have_cursor_ = true;
-  }
-  *image = &cursor_;
-  return true;
-}
+  // The desktop does not go away under a running program.
+  bool Lost() const override { return false; }
+  long TakeError() override { return TakeLastError(); }
+
+ private:
+  unsigned long window_ = 0;
+  unsigned long root_ = 0;
+  unsigned long target_ = 0;
+  bool client_ = false;
+  int virtual_width_ = 0;
+  int virtual_height_ = 0;
+  unsigned long cursor_serial_ = 0;
+  bool have_cursor_ = false;
+  CursorImage cursor_;
+};
 
 // ---- the frame image: a DIB section ------------------------------------------
 
-struct X11FrameImage::Shm {
-  DibSurface surface;
+// Frames are copied out of the DIB section: there is no pool to lend from,
+// and GDI reports no changes, so every frame is read whole.
+class GdiFrameImage final : public FrameImage {
+ public:
+  GdiFrameImage(ScreenSource& source, int width, int height)
+      : source_(source), width_(width), height_(height) {}
+
+  bool Create() { return surface_.Create(width_, height_); }
+
+  void EnablePool(int, size_t) override {}
+  bool Grab(int x, int y, long* error) override {
+    *error = 0;
+    SetLastError(0);
+    const bool ok = GrabClipped(x, y);
+    if (!ok) *error = source_.TakeError();
+    return ok;
+  }
+  bool TrackChanges() override { return false; }
+  bool tracking() const override { return false; }
+  bool GrabChanges(int x, int y, bool* changed, long* error) override {
+    if (changed) *changed = true;
+    return Grab(x, y, error);
+  }
+  bool NewPicture(long*) override { return true; }
+
+  uint8_t* bits() const override { return surface_.bits; }
+  ImageTarget target() override {
+    ImageTarget target{bits(), width_, height_, bytes_per_line()};
+    target.system_dc = reinterpret_cast<uintptr_t>(surface_.dc);
+    return target;
+  }
+  LentFrame* TakeFrame() override { return nullptr; }
+  int PoolSegments() const override { return 0; }
+
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int bytes_per_line() const override { return width_ * 4; }
+  int bits_per_pixel() const override { return 32; }
+  bool shared() const override { return false; }
+
+ private:
+  bool GrabClipped(int x, int y) {
+    const int x0 = std::max(x, 0);
+    const int y0 = std::max(y, 0);
+    const int x1 = std::min(x + width_, source_.virtual_width());
+    const int y1 = std::min(y + height_, source_.virtual_height());
+    const bool inside = x0 == x && y0 == y && x1 == x + width_ && y1 == y + height_;
+    // Whatever lies outside the screen comes out black.
+    if (!inside) std::memset(bits(), 0, static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_));
+    if (x1 <= x0 || y1 <= y0) return true;
+    HDC screen = GetDC(nullptr);
+    if (!screen) return false;
+    const BOOL ok =
+        BitBlt(surface_.dc, x0 - x, y0 - y, x1 - x0, y1 - y0, screen, x0, y0, SRCCOPY | CAPTUREBLT);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    return ok != 0;
+  }
+
+  ScreenSource& source_;
+  int width_;
+  int height_;
+  DibSurface surface_;
 };
 
-X11FrameImage::X11FrameImage(X11Source& source) : source_(source) {}
+}  // namespace
 
-std::unique_ptr<X11FrameImage> X11FrameImage::Create(X11Source& source, int width, int height,
-                                                     long* x_error) {
-  *x_error = 0;
-  std::unique_ptr<X11FrameImage> img(new X11FrameImage(source));
-  img->width_ = width;
-  img->height_ = height;
-  img->shm_ = std::make_unique<Shm>();
-  if (!img->shm_->surface.Create(width, height)) {
-    *x_error = static_cast<long>(GetLastError());
+std::unique_ptr<ScreenSource> ScreenSource::Open(unsigned long window, bool client, long* error) {
+  *error = 0;
+  // The desktop is there whenever the process has a window station.
+  if (!GetDesktopWindow()) return nullptr;
+  auto source = std::make_unique<GdiSource>();
+  if (!source->Open(window, client, error)) return nullptr;
+  return source;
+}
+
+int ScreenSource::LiveConnections() { return LiveDisplayUsers(); }
+
+std::unique_ptr<FrameImage> FrameImage::Create(ScreenSource& source, int width, int height, long* error) {
+  *error = 0;
+  auto image = std::make_unique<GdiFrameImage>(source, width, height);
+  if (!image->Create()) {
+    *error = static_cast<long>(GetLastError());
     return nullptr;
   }
-  return img;
+  return image;
 }
-
-X11FrameImage::~X11FrameImage() = default;
-
-// Frames are copied out of the DIB section; there is no pool to lend from.
-void X11FrameImage::EnablePool(int, size_t) {}
-
-// GDI reports no changes: every frame is read whole.
-bool X11FrameImage::TrackChanges() { return false; }
-
-bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {
-  if (changed) *changed = true;
-  return Grab(x, y, x_error);
-}
-
-bool X11FrameImage::NewPicture(long*) { return true; }
-
-XImage* X11FrameImage::current() const { return nullptr; }
-
-uint8_t* X11FrameImage::bits() const { return shm_->surface.bits; }
-
-int X11FrameImage::bytes_per_line() const { return width_ * 4; }
-
-int X11FrameImage::bits_per_pixel() const { return 32; }
-
-ImageTarget X11FrameImage::target() {
-  ImageTarget target{bits(), width_, height_, bytes_per_line()};
-  target.system_dc = reinterpret_cast<uintptr_t>(shm_->surface.dc);
-  return target;
-}
-
-X11ShmPool::Segment* X11FrameImage::TakeFrame() { return nullptr; }
-
-bool X11FrameImage::GrabClipped(XImage*, int x, int y) {
-  const int x0 = std::max(x, 0);
-  const int y0 = std::max(y, 0);
-  const int x1 = std::min(x + width_, source_.virtual_width());
-  const int y1 = std::min(y + height_, source_.virtual_height());
-  const bool inside = x0 == x && y0 == y && x1 == x + width_ && y1 == y + height_;
-  // Whatever lies outside the screen comes out black.
-  if (!inside) std::memset(bits(), 0, static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_));
-  if (x1 <= x0 || y1 <= y0) return true;
-  HDC screen = GetDC(nullptr);
-  if (!screen) return false;
-  const BOOL ok =
-      BitBlt(shm_->surface.dc, x0 - x, y0 - y, x1 - x0, y1 - y0, screen, x0, y0, SRCCOPY | CAPTUREBLT);
-  ReleaseDC(nullptr, screen);
-  GdiFlush();
-  return ok != 0;
-}
-
-bool X11FrameImage::Grab(int x, int y, long* x_error) {
-  *x_error = 0;
-  SetLastError(0);
-  const bool ok = GrabClipped(nullptr, x, y);
-  if (!ok) *x_error = source_.connection().SyncAndTakeError();
-  return ok;
-}
-
-// ---- the pool: never made on Windows -----------------------------------------
-
-struct X11ShmPool::Segment {};
-
-void X11ShmPool::Return(Segment*) {}
-
-uint8_t* X11ShmPool::Bits(Segment*) { return nullptr; }
-
-XImage* X11ShmPool::Image(Segment*) { return nullptr; }
-
-X11ShmPool::~X11ShmPool() = default;
 
 }  // namespace quorvane::platform

@@ -6,8 +6,8 @@
 
 namespace quorvane::platform {
 
-// The header's X connection has no use here: the key state needs none.
-class X11Connection {};
+// The key state needs nothing kept.
+struct PointerButtons::Native {};
 
 PointerButtons::PointerButtons() = default;
 PointerButtons::~PointerButtons() = default;

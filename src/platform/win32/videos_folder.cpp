@@ -1,22 +1,13 @@
-// The user's special folders on Windows, from the shell.
+// The user's videos folder on Windows, from the shell.
 #include "platform/videos_folder.h"
 
-#include <windows.h>
-#include <shlobj.h>
-
-#include <algorithm>
-
-#include "platform/win32/utf16.h"
+#include "platform/win32/known_folder.h"
 
 namespace quorvane::platform {
 
 std::string GetSpecialFolderPath(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
-  // "/" between folders, as the program joins its paths.
-  std::string folder = WideToUtf8(path);
-  std::replace(folder.begin(), folder.end(), '\\', '/');
-  return folder;
+  if (csidl != CSIDL_MYVIDEO) return {};
+  return KnownFolderPath(FOLDERID_Videos);
 }
 
 }  // namespace quorvane::platform

@@ -2,7 +2,9 @@
 // number k is winmm's device k. winmm signals full buffers through an event;
 // a reader thread of this layer hands them back in queue order, so the
 // caller's callback runs where it may call WaveInAddBuffer (winmm forbids
-// that inside its own callback).
+// that inside its own callback). The buffers are stamped by the device's
+// clock estimate (sound_clock.h), as on Linux: a card whose clock is off its
+// nominal rate would otherwise drift from the picture by as much.
 #include "platform/wave_in.h"
 
 #include <windows.h>
@@ -18,6 +20,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/sound_clock.h"
+#include "platform/sound_pace.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -43,10 +48,12 @@ struct WaveInDevice {
   std::thread reader;
   std::atomic<bool> stop_reader{false};
 
-  // The time of the first sample and the samples handed back since: each
-  // buffer's first sample is placed after the ones before it.
-  int64_t anchor_us = 0;
-  int64_t samples_done = 0;
+  // The frames handed back since the start, the device's clock estimate
+  // from their arrivals, and how often winmm hands buffers back (for the
+  // stop's wait). Under queue_mutex.
+  uint64_t frames_done = 0;
+  SoundClock clock{1};
+  SoundPace pace;
 };
 
 namespace {
@@ -76,25 +83,34 @@ WAVEFORMATEX NativeFormat(const WaveFormat& f) {
 
 // Takes the finished buffers off the head of the queue (all of them with
 // `all`, once winmm has handed every one back), in order.
+// Each buffer that comes back is one delivery for the clock: all its frames
+// had been recorded when it arrived. The stamps come once every buffer of
+// this pass has been seen, with everything known by then.
 std::vector<WaveHeader*> TakeDone(WaveInDevice* d, bool all) {
   std::vector<WaveHeader*> out;
   const int64_t now = av_gettime_relative();
   const unsigned block = d->format.channels * d->format.bits_per_sample / 8u;
   std::lock_guard<std::mutex> lock(d->queue_mutex);
+  std::vector<uint64_t> first_frames;
+  const uint64_t stamped_from = d->frames_done;
   while (!d->queue.empty() && (all || (d->queue.front().native->dwFlags & WHDR_DONE) != 0)) {
     WaveInDevice::Queued q = std::move(d->queue.front());
     d->queue.pop_front();
     WaveHeader* h = q.header;
     waveInUnprepareHeader(d->wave, q.native.get(), sizeof(WAVEHDR));
     h->bytes_recorded = q.native->dwBytesRecorded;
-    const int64_t samples = block ? h->bytes_recorded / block : 0;
-    if (samples > 0) {
-      if (d->samples_done == 0) d->anchor_us = now - samples * 1000000 / d->format.samples_per_sec;
-      h->first_sample_time = d->anchor_us + d->samples_done * 1000000 / d->format.samples_per_sec;
-      d->samples_done += samples;
-    }
+    first_frames.push_back(d->frames_done);
+    d->frames_done += block ? h->bytes_recorded / block : 0;
     h->flags = (h->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
     out.push_back(h);
+  }
+  if (d->frames_done > stamped_from) {
+    d->clock.Observe(d->frames_done, now, stamped_from);
+    d->pace.Delivered(now, true);
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i]->first_sample_time =
+        out[i]->bytes_recorded > 0 && d->clock.valid() ? d->clock.TimeOf(first_frames[i]) : 0;
   }
   return out;
 }
@@ -157,6 +173,7 @@ unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
   auto d = std::unique_ptr<WaveInDevice>(new (std::nothrow) WaveInDevice);
   if (!d) return kWaveErrNoMemory;
   d->format = *format;
+  d->clock = SoundClock(format->samples_per_sec);
   d->callback = callback;
   d->instance = instance;
   d->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -220,12 +237,13 @@ unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
   return kWaveNoError;
 }
 
-// winmm hands buffers back as they fill, at an even pace: the sound up to
-// now is already in them.
+// winmm hands a buffer back each time one fills: the next one is due by the
+// longest interval seen between them.
 unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due) {
   if (device == nullptr) return kWaveErrInvalidHandle;
   if (due == nullptr) return kWaveErrInvalidParam;
-  *due = av_gettime_relative();
+  std::lock_guard<std::mutex> lock(device->queue_mutex);
+  *due = device->pace.NextDue();
   return kWaveNoError;
 }
 
@@ -261,7 +279,13 @@ unsigned WaveInReset(WaveInHandle device) {
   StopReader(device);
   waveInReset(device->wave);
   for (WaveHeader* h : TakeDone(device, true)) Deliver(device, kWimData, h);
-  device->samples_done = 0;
+  {
+    // A new stream starts at the next WaveInStart.
+    std::lock_guard<std::mutex> lock(device->queue_mutex);
+    device->frames_done = 0;
+    device->clock.Reset();
+    device->pace.Reset();
+  }
   return kWaveNoError;
 }
 

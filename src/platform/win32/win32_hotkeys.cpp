@@ -1,7 +1,8 @@
-#include "platform/win32_hotkeys.h"
+#include "platform/win32/win32_hotkeys.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +45,10 @@ struct Win32HotKeysWindow {
     return registered;
   }
 };
+
+std::unique_ptr<SystemHotKeys> SystemHotKeys::Create(Callback on_hotkey) {
+  return std::make_unique<Win32HotKeys>(std::move(on_hotkey));
+}
 
 Win32HotKeys::Win32HotKeys(Callback on_hotkey) : on_hotkey_(std::move(on_hotkey)) {
   if (!Win32HotKeysWindow::RegisterClassOnce()) return;

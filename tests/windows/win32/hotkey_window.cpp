@@ -1,4 +1,4 @@
-// A Wine window that holds Ctrl+Shift+F9 as a global hotkey (Win32HotKeys,
+// A Wine window that holds Ctrl+Shift+F9 as a global hotkey (SystemHotKeys,
 // its id an atom of GlobalAtoms()), for the command-line tests: prints
 // "registered" (or "taken" and exits with 3 when another program holds the
 // combination), then "hotkey MODIFIERS KEY" and exits with 0 at the first
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/atom_table.h"
-#include "platform/win32_hotkeys.h"
+#include "platform/system_hotkeys.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 int main(int argc, char** argv) {
   using quorvane::platform::GlobalAtoms;
-  using quorvane::platform::Win32HotKeys;
+  using quorvane::platform::SystemHotKeys;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
   WNDCLASSW wc{};
   wc.lpfnWndProc = Proc;
@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
                               100, 100, 400, 200, nullptr, nullptr, wc.hInstance, nullptr);
   if (!hwnd) return 1;
 
-  Win32HotKeys keys([hwnd](uint16_t modifiers, uint16_t virtual_key) {
+  const auto keys = SystemHotKeys::Create([hwnd](uint16_t modifiers, uint16_t virtual_key) {
     PostMessageW(hwnd, kPressed, modifiers, virtual_key);
   });
   const uint16_t id = GlobalAtoms().Add("Quorvane_test_hotkey");
-  if (!keys.connected() || id == 0) return 1;
-  if (!keys.Register(id, 2 | 4, VK_F9)) {
+  if (!keys->connected() || id == 0) return 1;
+  if (!keys->Register(id, 2 | 4, VK_F9)) {
     std::printf("taken\n");
     return 3;
   }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  keys.Unregister(id);
+  keys->Unregister(id);
   GlobalAtoms().Delete(id);
   return static_cast<int>(msg.wParam);
 }

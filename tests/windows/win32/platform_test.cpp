@@ -17,15 +17,20 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/time.h>
+}
+
 #include "platform/atom_table.h"
 #include "platform/draw_icon.h"
 #include "platform/profile_file.h"
+#include "platform/screen_source.h"
+#include "platform/settings_folder.h"
 #include "platform/sound_sources.h"
+#include "platform/system_hotkeys.h"
 #include "platform/videos_folder.h"
 #include "platform/wave_in.h"
 #include "platform/win32/utf16.h"
-#include "platform/win32_hotkeys.h"
-#include "platform/x11_source.h"
 
 namespace quorvane::platform {
 namespace {
@@ -93,7 +98,7 @@ class QuarterWindow {
 };
 
 // The BGRA pixel at (x, y) of a grabbed picture, as a COLORREF.
-COLORREF PixelAt(const X11FrameImage& image, int x, int y) {
+COLORREF PixelAt(const FrameImage& image, int x, int y) {
   const uint8_t* p =
       image.bits() + static_cast<size_t>(y) * image.bytes_per_line() + static_cast<size_t>(x) * 4;
   return RGB(p[2], p[1], p[0]);
@@ -105,7 +110,7 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
   ASSERT_NE(window.hwnd(), nullptr);
 
   long error = 0;
-  auto screen = X11Source::Open(0, false, &error);
+  auto screen = ScreenSource::Open(0, false, &error);
   ASSERT_TRUE(screen) << error;
   EXPECT_EQ(screen->virtual_width(), GetSystemMetrics(SM_CXVIRTUALSCREEN));
   EXPECT_EQ(screen->bits_per_pixel(), 32);
@@ -117,7 +122,7 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
     int window_x, window_y;  // where the window's top left lands in the picture
   } cases[] = {{300, 200, 0, 0}, {280, 190, 20, 10}};
   for (const GrabCase& c : cases) {
-    auto image = X11FrameImage::Create(*screen, 200, 120, &error);
+    auto image = FrameImage::Create(*screen, 200, 120, &error);
     ASSERT_TRUE(image) << error;
     ASSERT_TRUE(image->Grab(c.x, c.y, &error)) << error;
     const int qx[2] = {50, 150}, qy[2] = {30, 90};
@@ -127,14 +132,14 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
           << "quarter " << i << " at " << c.x << "," << c.y;
     }
   }
-  auto corner = X11FrameImage::Create(*screen, 64, 64, &error);
+  auto corner = FrameImage::Create(*screen, 64, 64, &error);
   ASSERT_TRUE(corner);
   ASSERT_TRUE(corner->Grab(-32, -32, &error));
   EXPECT_EQ(PixelAt(*corner, 5, 5), RGB(0, 0, 0)) << "outside the screen is black";
 
   // The window by its handle: its rectangle is the origin.
   const auto id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window.hwnd()));
-  auto source = X11Source::Open(id, true, &error);
+  auto source = ScreenSource::Open(id, true, &error);
   ASSERT_TRUE(source) << error;
   ScreenRect target;
   ASSERT_TRUE(source->TargetRect(&target));
@@ -143,7 +148,7 @@ TEST(Win32Screen, GrabShowsAWindowsPixelsAtTheirPlace) {
   EXPECT_EQ(target.width, 200);
   EXPECT_EQ(target.height, 120);
   // A handle that names no window opens nothing.
-  EXPECT_FALSE(X11Source::Open(0x7ffffff0ul, true, &error));
+  EXPECT_FALSE(ScreenSource::Open(0x7ffffff0ul, true, &error));
 }
 
 TEST(Win32Screen, PointerPictureHasItsHotspotInside) {
@@ -152,7 +157,7 @@ TEST(Win32Screen, PointerPictureHasItsHotspotInside) {
   SetCursorPos(400, 260);
   Pump(300);
   long error = 0;
-  auto screen = X11Source::Open(0, false, &error);
+  auto screen = ScreenSource::Open(0, false, &error);
   ASSERT_TRUE(screen);
   const CursorImage* image = nullptr;
   int x = 0, y = 0;
@@ -301,6 +306,23 @@ TEST(Win32Folders, VideosFolderIsAnAbsolutePathWithForwardSlashes) {
   EXPECT_EQ(videos.find('\\'), std::string::npos) << videos;
 }
 
+// The settings go to the account's roaming application data folder, the one
+// %APPDATA% names, whatever $HOME says (Windows sets none; under Wine it is
+// the Unix home, which must not become a folder at the drive's root).
+TEST(Win32Folders, SettingsFolderIsTheRoamingApplicationDataFolder) {
+  _wputenv_s(L"HOME", L"/home/nobody");
+  const std::string folder = UserSettingsFolder();
+  wchar_t app_data[MAX_PATH] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", app_data, MAX_PATH), 0u);
+  std::string expected = WideToUtf8(app_data);
+  std::replace(expected.begin(), expected.end(), '\\', '/');
+  EXPECT_EQ(folder, expected + "/Quorvane");
+  EXPECT_EQ(folder.substr(1, 2), ":/") << folder;
+  EXPECT_EQ(folder.find(".config"), std::string::npos) << folder;
+  EXPECT_TRUE(FolderWritable(expected));
+  EXPECT_FALSE(FolderWritable(expected + "/no such folder \u4fbf"));
+}
+
 // Plays a 440 Hz tone to the default output (the test desktop's null sink)
 // while it lives.
 class TonePlayer {
@@ -344,6 +366,7 @@ struct Recorded {
   std::mutex lock;
   std::vector<int16_t> samples;
   std::vector<int64_t> first_times;
+  std::vector<int64_t> returned_at;  // of the full buffers, on the stamps' clock
   int returned = 0;
   std::atomic<bool> stopping{false};  // buffers are no longer queued again
 };
@@ -355,7 +378,10 @@ void OnWave(WaveInHandle device, unsigned message, void* instance, WaveHeader* h
     std::lock_guard<std::mutex> guard(r->lock);
     const auto* s = reinterpret_cast<const int16_t*>(header->data);
     r->samples.insert(r->samples.end(), s, s + header->bytes_recorded / 2);
-    if (header->bytes_recorded == header->buffer_length) r->first_times.push_back(header->first_sample_time);
+    if (header->bytes_recorded == header->buffer_length) {
+      r->first_times.push_back(header->first_sample_time);
+      r->returned_at.push_back(av_gettime_relative());
+    }
     ++r->returned;
   }
   if (!r->stopping.load()) WaveInAddBuffer(device, header);
@@ -411,9 +437,18 @@ TEST(Win32WaveIn, RecordsTheToneFromTheSinksMonitorInOrder) {
 
   std::lock_guard<std::mutex> guard(recorded.lock);
   ASSERT_GE(recorded.samples.size(), 2 * 44100u) << "less than two seconds came back in six";
-  // Each full buffer starts 100 ms after the one before it.
-  for (size_t i = 1; i < recorded.first_times.size(); ++i) {
-    EXPECT_EQ(recorded.first_times[i] - recorded.first_times[i - 1], 100000) << i;
+  // Stamped by the device's clock estimate: a buffer comes back only after
+  // its last sample was recorded, and starts one buffer (100 ms) after the
+  // one before it, or less while the estimate sharpens.
+  for (size_t i = 0; i < recorded.first_times.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(recorded.first_times[i], 0);
+    EXPECT_GT(recorded.returned_at[i] - recorded.first_times[i], 100000 - 5000);
+    if (i > 0) {
+      const int64_t step = recorded.first_times[i] - recorded.first_times[i - 1];
+      EXPECT_GT(step, 0);
+      EXPECT_LT(step, 100000 + 10000);
+    }
   }
   // The tone's frequency from the zero crossings of the last second, counted
   // in its sounding 10 ms stretches only: a player starved under load leaves
@@ -474,23 +509,23 @@ TEST(Win32Atoms, AreGlobalAtomsDeletedWithTheirLastReferenceOrTheTable) {
 // A combination held here or by another holder is refused, and its holder's
 // end (or its Unregister) frees it. The presses themselves come from the
 // X server: WineHotKeys.* in the command-line tests.
-TEST(Win32HotKeys, ATakenCombinationIsRefusedUntilItsHolderLetsGo) {
+TEST(SystemHotKeys, ATakenCombinationIsRefusedUntilItsHolderLetsGo) {
   constexpr uint16_t kCtrlAlt = 1 | 2;
-  auto first = std::make_unique<Win32HotKeys>(nullptr);
-  Win32HotKeys second(nullptr);
+  auto first = SystemHotKeys::Create(nullptr);
+  auto second = SystemHotKeys::Create(nullptr);
   ASSERT_TRUE(first->connected());
-  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(second->connected());
   ASSERT_TRUE(first->Register(0xC101, kCtrlAlt, VK_F11));
   EXPECT_FALSE(first->Register(0xC102, kCtrlAlt, VK_F11)) << "twice by one holder";
-  EXPECT_FALSE(second.Register(0xC103, kCtrlAlt, VK_F11)) << "held by the first";
-  EXPECT_TRUE(second.Register(0xC103, kCtrlAlt, VK_F12));
+  EXPECT_FALSE(second->Register(0xC103, kCtrlAlt, VK_F11)) << "held by the first";
+  EXPECT_TRUE(second->Register(0xC103, kCtrlAlt, VK_F12));
   first.reset();
-  EXPECT_TRUE(second.Register(0xC104, kCtrlAlt, VK_F11)) << "kept by a destroyed holder";
-  EXPECT_TRUE(second.Unregister(0xC104));
-  EXPECT_FALSE(second.Unregister(0xC104));
-  Win32HotKeys third(nullptr);
-  EXPECT_TRUE(third.Register(1, kCtrlAlt, VK_F11)) << "kept after Unregister";
-  EXPECT_FALSE(third.Register(2, kCtrlAlt, VK_F12)) << "the second holder's other combination";
+  EXPECT_TRUE(second->Register(0xC104, kCtrlAlt, VK_F11)) << "kept by a destroyed holder";
+  EXPECT_TRUE(second->Unregister(0xC104));
+  EXPECT_FALSE(second->Unregister(0xC104));
+  auto third = SystemHotKeys::Create(nullptr);
+  EXPECT_TRUE(third->Register(1, kCtrlAlt, VK_F11)) << "kept after Unregister";
+  EXPECT_FALSE(third->Register(2, kCtrlAlt, VK_F12)) << "the second holder's other combination";
 }
 
 }  // namespace
