@@ -12,6 +12,13 @@
 # moving picture; QUORVANE_BENCH_STILL_FPS (default "30") those of a screen
 # that does not change; QUORVANE_BENCH_PEERS (default "ffmpeg ssr") the peers.
 # SimpleScreenRecorder runs at the moving rates up to 60 fps only.
+# QUORVANE_BENCH_4K_FPS (default "30"; empty: none) picks the rates of the
+# moving picture on a second, 3840x2160 screen (ours and ffmpeg only).
+# QUORVANE_BENCH_X264 (default "1920x1080 3840x2160"; empty: none) picks the
+# sizes at which x264 alone encodes the moving picture with our settings,
+# as fast as it can, from raw frames grabbed beforehand: the frames per second
+# it manages and its CPU seconds per second of 30 fps video. Ours minus that
+# row is what we spend beyond the encoder.
 #
 # Every recorder writes H.264 (libx264, preset ultrafast) in MP4 without
 # sound: ours and ffmpeg at 2000 kbit/s with a key frame every second,
@@ -27,6 +34,11 @@ repeats=${3:-3}
 rates=${QUORVANE_BENCH_FPS-30 60 120}
 still_rates=${QUORVANE_BENCH_STILL_FPS-30}
 peers=${QUORVANE_BENCH_PEERS:-ffmpeg ssr}
+uhd_rates=${QUORVANE_BENCH_4K_FPS-30}
+x264_sizes=${QUORVANE_BENCH_X264-1920x1080 3840x2160}
+size=1920x1080
+uhd_peers=
+for p in $peers; do [ "$p" = ssr ] || uhd_peers="$uhd_peers $p"; done
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
   "$root/scripts/install-deps.sh" build bench
   cmake --build "$build" --target quorvane moving_picture >/dev/null
@@ -35,7 +47,8 @@ fi
 
 work=$(mktemp -d)
 picture=
-trap 'kill $picture 2>/dev/null || true; rm -rf "$work"' EXIT
+uhd_server=
+trap 'kill $picture $uhd_server 2>/dev/null || true; rm -rf "$work"' EXIT
 show_picture() {
   kill $picture 2>/dev/null || true
   wait $picture 2>/dev/null || true
@@ -77,7 +90,11 @@ measure() {
   echo "$(calc "$user + $sys") $rss $(( (t1 - t0) / 1000000 ))"
 }
 
-# Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct" to $work/runs.
+# Each appends "scene fps who run cpu_per_s peak_MB stop_ms dur_s frames lost_pct rep_pct" to
+# $work/runs. rep_pct, the share of frames that repeat the one before, is
+# measured on the 4K scene only (decoding every file costs time) and is
+# "nan" elsewhere: it counts the pictures any recorder missed in the same way.
+rep_pct() { if [ "$1" = 4k ]; then repeated_pct "$2"; else echo nan; fi; }
 # One quorvane run as recorder `who`, with the sound options given after
 # the three usual arguments.
 run_quorvane() {
@@ -89,7 +106,8 @@ run_quorvane() {
     --format mp4 --quality 2000k "$@" --watermark none --no-cursor --output "$dir")
   local file dur n lost_pct
   read -r file dur n lost_pct < <(ours_figures "$dir/log")
-  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" >>"$work/runs"
+  echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n $lost_pct" \
+    "$(rep_pct "$scene" "$file")" >>"$work/runs"
   rm -f "$file"
 }
 run_ours() { run_quorvane ours "$@" --audio 0; }
@@ -114,7 +132,7 @@ peer_row() {
     dur=$seconds
   fi
   echo "$scene $fps $who $run $(calc "$cpu / $dur") $(calc "$rss / 1024") $stop $dur $n" \
-    "$(calc "100 * (1 - $n / ($dur * $fps))")" >>"$work/runs"
+    "$(calc "100 * (1 - $n / ($dur * $fps))")" "$(rep_pct "$scene" "$file")" >>"$work/runs"
   rm -f "$file"
 }
 
@@ -122,7 +140,7 @@ run_ffmpeg() {
   local scene=$1 fps=$2 run=$3 file="$work/ffmpeg-$1-$2-$3.mp4"
   local cpu rss stop
   read -r cpu rss stop < <(measure "$work/ffmpeg-$scene-$fps-$run" stop_with_sigint ffmpeg -nostdin -y -v error \
-    -f x11grab -framerate "$fps" -video_size 1920x1080 -i "$DISPLAY" -c:v libx264 -preset ultrafast \
+    -f x11grab -framerate "$fps" -video_size "$size" -i "$DISPLAY" -c:v libx264 -preset ultrafast \
     -pix_fmt yuv420p -b:v 2000k -g "$fps" "$file")
   peer_row "$scene" "$fps" ffmpeg "$run" "$file" "$cpu" "$rss" "$stop"
 }
@@ -173,8 +191,54 @@ EOF
   peer_row "$scene" "$fps" ssr "$run" "$file" "$cpu" "$rss" "$stop"
 }
 
-header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s\n' scene fps who run cpu_s/s peak_MB stop_ms dur_s frames lost%; }
-row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f\n' "$@"; }
+# x264 alone: one second of the moving picture at 30 fps, grabbed at $1 as
+# raw yuv420p (the grab and the conversion are not timed), then encoded
+# $seconds times over with the settings ours uses (the tool's libx264, preset
+# ultrafast, 2000 kbit/s, a key frame every second, its default threads).
+# Prints "enc_fps cpu_s_per_video_s peak_MB" of the encoding alone.
+x264_alone() {
+  local frames=$1 fps=30 run=$2 log="$work/x264-$size-$2"
+  /usr/bin/time -v -o "$log.time" ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -video_size "$size" \
+    -framerate "$fps" -stream_loop $((seconds - 1)) -i "$frames" -c:v libx264 -preset ultrafast -b:v 2000k \
+    -g "$fps" -f mp4 "$log.mp4"
+  local user sys rss wall n
+  user=$(awk -F': ' '/User time/ {print $2}' "$log.time")
+  sys=$(awk -F': ' '/System time/ {print $2}' "$log.time")
+  rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$log.time")
+  wall=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$log.time")
+  n=$(frames "$log.mp4")
+  rm -f "$log.mp4"
+  echo "$(calc "$n / $wall") $(calc "($user + $sys) / ($n / $fps)") $(calc "$rss / 1024")"
+}
+x264_rows() {
+  local frames="$work/frames.yuv"
+  ffmpeg -nostdin -y -v error -f x11grab -framerate 30 -video_size "$size" -i "$DISPLAY" -frames:v 30 \
+    -pix_fmt yuv420p -f rawvideo "$frames"
+  printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
+  local run out=()
+  for run in $(seq "$repeats"); do
+    out[run]=$(x264_alone "$frames" "$run")
+    # shellcheck disable=SC2086
+    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$size" "$run" ${out[run]}
+    echo "x264 30 $size $run ${out[run]}" >>"$work/x264"
+  done
+  rm -f "$frames"
+}
+
+# A second X server with one 3840x2160 screen, for the 4K scene.
+start_uhd_screen() {
+  local fifo="$work/uhd-display"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.err" &
+  uhd_server=$!
+  local n
+  read -r n <"$fifo"
+  export DISPLAY=":$n"
+  size=3840x2160
+}
+
+header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s %7s\n' scene fps who run cpu_s/s peak_MB stop_ms dur_s frames lost% rep%; }
+row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f %7.2f\n' "$@"; }
 ratio_row() { printf '%-7s %-5s %-7s %-4s %9.2f %9.2f\n' "$@"; }
 field() { grep "^$1 $2 $3 $4 " "$work/runs" | cut -d' ' -f"$5"; }
 
@@ -214,7 +278,7 @@ medians() {
   for who in $(who_for "$fps"); do
     col() { grep "^$scene $fps $who " "$work/runs" | cut -d' ' -f"$1" | median; }
     [ -n "$(grep "^$scene $fps $who " "$work/runs")" ] || continue
-    row "$scene" "$fps" "$who" med "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)"
+    row "$scene" "$fps" "$who" med "$(col 5)" "$(col 6)" "$(col 7)" "$(col 8)" "$(col 9)" "$(col 10)" "$(col 11)"
   done
   # Medians of the per-run ratios.
   for who in $(who_for "$fps"); do
@@ -240,6 +304,24 @@ if [ -n "$still_rates" ]; then
     for run in $(seq "$repeats"); do one_round still "$fps" "$run"; done
   done
 fi
+: >"$work/x264"
+for s in $x264_sizes; do
+  [ "$s" = "$size" ] || continue
+  show_picture
+  x264_rows
+done
+if [ -n "$uhd_rates" ] || [ "$x264_sizes" != "${x264_sizes/3840x2160/}" ]; then
+  kill $picture 2>/dev/null || true
+  start_uhd_screen
+  show_picture
+  all_peers=$peers
+  peers=$uhd_peers
+  for fps in $uhd_rates; do
+    for run in $(seq "$repeats"); do one_round 4k "$fps" "$run"; done
+  done
+  peers=$all_peers
+  for s in $x264_sizes; do [ "$s" != "$size" ] || x264_rows; done
+fi
 echo "load: $(uptime)"
 
 echo
@@ -247,3 +329,12 @@ echo "medians over $repeats runs of $seconds s"
 header
 for fps in $rates; do medians moving "$fps"; done
 for fps in $still_rates; do medians still "$fps"; done
+peers=$uhd_peers
+for fps in $uhd_rates; do medians 4k "$fps"; done
+if [ -s "$work/x264" ]; then
+  printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
+  for s in $x264_sizes; do
+    col() { grep "^x264 30 $s " "$work/x264" | cut -d' ' -f"$1" | median; }
+    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$s" med "$(col 5)" "$(col 6)" "$(col 7)"
+  done
+fi

@@ -35,6 +35,18 @@ constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
 // at low frame rates.
 constexpr int64_t kMaxSleepUs = 10000;
 
+// Whole frames the real-time buffer holds at the least. A limit in bytes
+// below one frame (a 3840x2160 screen, 33 MB a frame, against the default)
+// would drop every frame that waits even a moment behind the one being read.
+constexpr int64_t kMinHeldFrames = 3;
+
+// The real-time buffer's limit in bytes (0: none): the format's, raised to
+// kMinHeldFrames frames.
+int64_t realtime_limit(const AVFormatContext* s, int frame_bytes) {
+  if (s->max_picture_buffer == 0) return 0;
+  return std::max<int64_t>(s->max_picture_buffer, kMinHeldFrames * std::max(frame_bytes, 0));
+}
+
 // Frames lent out at most: what the real-time buffer can hold, plus the one
 // being grabbed and those the reader has in hand. Past that, frames are
 // copied as usual.
@@ -42,9 +54,9 @@ int pool_size(const AVFormatContext* s, int frame_bytes) {
   constexpr int kInFlight = 3;
   constexpr int kMaxSegments = 8;
   int held = 3;
-  if (s->max_picture_buffer > 0 && frame_bytes > 0) {
-    held = static_cast<int>(std::min<int64_t>(s->max_picture_buffer / frame_bytes, kMaxSegments));
-  }
+  const int64_t limit = realtime_limit(s, frame_bytes);
+  if (limit > 0 && frame_bytes > 0)
+    held = static_cast<int>(std::min<int64_t>(limit / frame_bytes, kMaxSegments));
   return std::clamp(held + kInFlight, kInFlight, kMaxSegments);
 }
 
@@ -89,13 +101,12 @@ int TScreenThread::AppendFrameLocked(Tgdi_capture* ctx, int64_t pts) {
 bool check_realtime_buffer(AVFormatContext* s) {
   auto* ctx = static_cast<Tgdi_capture*>(s->priv_data);
   // A limit of 0 means no limit: nothing is ever dropped.
+  const int64_t limit = realtime_limit(s, ctx->bmp_size);
   uint32_t fill = 0;
-  if (s->max_picture_buffer != 0) {
-    fill = static_cast<uint32_t>(ctx->curbufsize * 100 / static_cast<int64_t>(s->max_picture_buffer));
-  }
+  if (limit != 0) fill = static_cast<uint32_t>(ctx->curbufsize * 100 / limit);
   ++ctx->video_frame_num;
   const uint32_t threshold = DropScores[ctx->video_frame_num % 4];
-  if (s->max_picture_buffer != 0 && fill >= threshold) {
+  if (limit != 0 && fill >= threshold) {
     av_log(s, AV_LOG_ERROR, "real-time buffer %d%% full! frame dropped!\n", static_cast<int>(fill));
     return true;
   }

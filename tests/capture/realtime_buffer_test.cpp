@@ -15,6 +15,7 @@ struct FillCase {
   int64_t held;         // curbufsize
   std::string dropped;  // for drop tests 1..8: 'x' dropped, '.' kept
   int percent;          // the fill the message names
+  int frame = 0;        // bmp_size: the bytes of one frame
 };
 
 TEST(RealtimeBuffer, DropsByFillInTurn) {
@@ -30,9 +31,18 @@ TEST(RealtimeBuffer, DropsByFillInTurn) {
       {1000, 1500, "xxxxxxxx", 150},
       // A limit of 0 is no limit.
       {0, 1 << 30, "........", 0},
+      // A limit below three frames counts as three: one frame waiting is
+      // no reason to drop the next (frames of 400 bytes: 1200).
+      {1000, 400, "........", 33, 400},
+      {1000, 800, "...x...x", 66, 400},
+      {1000, 1200, "xxxxxxxx", 100, 400},
+      // A larger limit stands, and no limit stays none.
+      {1000, 750, "x..xx..x", 75, 100},
+      {0, 1 << 30, "........", 0, 400},
   };
   for (const FillCase& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", held " + std::to_string(c.held));
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", held " + std::to_string(c.held) + ", frame " +
+                 std::to_string(c.frame));
     LogCatcher log;
     AVFormatContext* s = avformat_alloc_context();
     Tgdi_capture ctx{};
@@ -40,6 +50,7 @@ TEST(RealtimeBuffer, DropsByFillInTurn) {
     ctx.s = s;
     s->max_picture_buffer = c.limit;
     ctx.curbufsize = c.held;
+    ctx.bmp_size = c.frame;
     std::string dropped;
     for (int i = 0; i < 8; ++i) dropped += check_realtime_buffer(s) ? 'x' : '.';
     EXPECT_EQ(dropped, c.dropped);
