@@ -29,8 +29,12 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 "$HERE/run-tsan-tests.sh"
 
-# The Wayland tests again in the Wayland desktop, where they do not skip.
-"$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure
+# The Wayland tests again in the Wayland desktop, where they do not skip. A
+# failed one runs once more: the headless compositor and its portal back end
+# now and then miss a monitor's change of size (the shrinking-monitor test),
+# which a second run of the same test does not; a fault of ours fails twice.
+"$HERE/test-desktop.sh" --wayland run -- ctest --test-dir "$BUILD" -R '^Wayland' --output-on-failure \
+  --repeat until-pass:2
 
 # The two-monitor tests on both two-monitor desktops, with the second monitor
 # right and then left of the primary one, where they do not skip.

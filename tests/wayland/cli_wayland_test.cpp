@@ -278,7 +278,8 @@ TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
 // with, the smaller picture at the top left and black where it no longer
 // reaches.
 TEST_F(WaylandRecord, AMonitorThatShrinksMidRecordingIsPaddedToTheOpenedSize) {
-  ColourWindow window(1000, 560, 200, 120, kBlue);
+  // Still: the monitor's change of size alone draws the screen again.
+  ColourWindow window(1000, 560, 200, 120, kBlue, /*still=*/true);
   ASSERT_TRUE(window.shown());
   TempDir dir;
   CliRun run = RecordWhile(dir, "--seconds 4 --fps 30", 1.5,

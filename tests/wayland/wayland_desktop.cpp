@@ -46,7 +46,7 @@ void WaitForScreenCastsToEnd() {
   }
 }
 
-ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
+ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb, bool still) {
   static int count = 0;
   app_id_ = "quorvane-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
   char colour[8];
@@ -60,7 +60,7 @@ ColourWindow::ColourWindow(int x, int y, int width, int height, unsigned rgb) {
   // one users have.
   Sway("exec foot --app-id=" + app_id_ + " -o pad=0x0 -o colors.background=" + c +
        " -o colors.foreground=" + c + " -o 'cursor.color=" + c + " " + c +
-       "' -o cursor.blink=yes sleep 100000");
+       "' -o cursor.blink=" + (still ? "no" : "yes") + " sleep 100000");
   // Shown once sway lists it; then a moment for its first picture.
   for (int i = 0; i < 100 && !shown_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

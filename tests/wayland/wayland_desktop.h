@@ -26,10 +26,11 @@ int RestoredSessions();
 
 // A foot terminal whose text, cursor and background are all one colour,
 // floating at (x, y) with the given size (logical pixels), without border.
-// Shown once the constructor returns; closed by the destructor.
+// Shown once the constructor returns; closed by the destructor. Unless
+// `still`, it is drawn again twice a second (see the constructor).
 class ColourWindow {
  public:
-  ColourWindow(int x, int y, int width, int height, unsigned rgb);
+  ColourWindow(int x, int y, int width, int height, unsigned rgb, bool still = false);
   ~ColourWindow();
   ColourWindow(const ColourWindow&) = delete;
   ColourWindow& operator=(const ColourWindow&) = delete;
