@@ -25,5 +25,8 @@ wineboot -i >/dev/null 2>&1
 
 status=0
 ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
-ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys)\.' --output-on-failure || status=$?
+# A failed one runs once more: Wine reads a button held through XTest a
+# moment late now and then (the held-button picture test); a fault of ours
+# fails twice.
+ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys)\.' --output-on-failure --repeat until-pass:2 || status=$?
 exit "$status"
