@@ -1,6 +1,20 @@
 # make install and the Debian package. PREFIX/bin/quorvane, its Libs/ folder
 # and the windows' module quorvane-gui.so in PREFIX/lib/quorvane/ (found there
 # by the program), and the desktop files of data/CMakeLists.txt.
+#
+# On Windows (the installer and the portable zip of scripts/package-windows.sh)
+# every executable and DLL the build puts into bin/ goes to PREFIX/bin/, beside
+# one another, where the loader finds a linked DLL and the program finds its
+# windows' module; Libs/ goes to PREFIX/lib/quorvane/ as elsewhere. Libs/ not
+# beside the executables is what makes the copy an installed one that keeps
+# its settings in the account's folder, even in a folder the user may write.
+if(WIN32)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/ DESTINATION ${CMAKE_INSTALL_BINDIR}
+    FILES_MATCHING PATTERN "*.exe" PATTERN "*.dll" PATTERN "Libs" EXCLUDE)
+  install(DIRECTORY ${QUORVANE_LIBS_DIR}/ DESTINATION ${QUORVANE_INSTALL_FILES_DIR}/Libs
+    PATTERN "*.ini" EXCLUDE)
+  return()
+endif()
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(QUORVANE_BUILD_GUI)
   install(TARGETS quorvane_windows LIBRARY DESTINATION ${QUORVANE_INSTALL_FILES_DIR})

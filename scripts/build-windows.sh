@@ -4,6 +4,7 @@
 # (default build-windows):
 #   BUILD_DIR/bin      quorvane.exe with Libs\SoundTrack.dll beside it
 #   BUILD_DIR/tests    the Windows test programs (run under Wine by run-tests.sh)
+#   BUILD_DIR/package  the installer and the portable zip (scripts/package-windows.sh)
 # The libraries it links (FFmpeg, x264, lame, zlib, libyuv) are built once by
 # scripts/windows-deps.sh into a cache outside the checkout, keyed by their
 # versions (windows-deps.sh --dir prints it). A folder or symlink
@@ -42,3 +43,4 @@ if [ ! -f "$BUILD/build.ninja" ]; then
     -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF ${QUORVANE_WIN_CMAKE_FLAGS:-}
 fi
 nice -n 10 cmake --build "$BUILD" -j"$JOBS"
+"$HERE/package-windows.sh" "$BUILD"

@@ -10,7 +10,8 @@
 #              `make run` shows (make, make run)
 #   test       the test desktops' tools and the other readers the tests check
 #              recordings with (make test, which also asks for windows and deb)
-#   windows    the mingw-w64 cross compilers and Wine (make windows)
+#   windows    the mingw-w64 cross compilers, Wine, and NSIS and zip for the
+#              installer and the portable zip (make windows)
 #   fuzz       clang with libFuzzer (make fuzz)
 #   deb        CPack's helpers and lintian (make deb)
 #   deb-check  debootstrap for the clean chroot (make deb-check)
@@ -85,6 +86,8 @@ LIST=(
   # Debian's sources), Wine to run the Windows tests, and xwd for a picture
   # of the Wine desktop (make windows-qt)
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix nasm dpkg-dev wine64 wine x11-apps
+  # the installer (makensis) and the portable zip
+  nsis zip
 
   fuzz:
   # clang with its libFuzzer and sanitizer runtimes

@@ -7,14 +7,16 @@
 # windows (WineHotKeys.*). One Wine server stays up
 # for the whole run: without it every test process would start its own,
 # about 4 s each. The Wine prefix lives in WIN_BUILD and is made on the first
-# run (without the Mono and Gecko installers, which nothing here needs).
+# run (without the Mono and Gecko installers, which nothing here needs, and
+# without winemenubuilder, so that the installer's Start-menu entry adds no
+# menu entry to this machine's desktop).
 set -euo pipefail
 WIN_BUILD=$(cd "${1:?usage: wine-tests.sh WIN_BUILD BUILD}" && pwd)
 BUILD=${2:?usage: wine-tests.sh WIN_BUILD BUILD}
 
 export WINEPREFIX=${WINEPREFIX:-$WIN_BUILD/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export QUORVANE_WINDOWS_BUILD=$WIN_BUILD
 
 # The persistent server first (one already running for this prefix keeps
@@ -29,4 +31,6 @@ ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
 # moment late now and then (the held-button picture test); a fault of ours
 # fails twice.
 ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys)\.' --output-on-failure --repeat until-pass:2 || status=$?
+# The installer and the portable zip of make windows.
+"$(dirname "$0")/wine-installer-test.sh" "$WIN_BUILD" || status=$?
 exit "$status"
