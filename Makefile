@@ -16,7 +16,9 @@
 # make tsan   the capture, transcoder and sound tests under ThreadSanitizer
 # make windows   cross-builds quorvane.exe for Windows into build-windows/
 #             (the libraries it links are built from Debian's sources once,
-#             into a cache outside the checkout); its tests run under Wine in make test
+#             into a cache outside the checkout) and packages it: the per-user
+#             installer and the portable zip in build-windows/package/; its
+#             tests run under Wine in make test
 # make windows-qt   cross-builds the static Windows Qt (once, into the same
 #             cache) and runs a tiny Widgets program built with it under Wine
 # make format formats the C++ files changed against main with clang-format

@@ -85,8 +85,12 @@ done <"$STAGE/folders.txt" >>"$STAGE/remove.nsh"
 SIZE_KB=$(du -sk "$STAGE/installed" | cut -f1)
 RUN_PROGRAM=()
 [ "$PROGRAM" = quorvane.exe ] || RUN_PROGRAM=(-DRUN_PROGRAM)
-makensis -V2 -NOCD \
-  "-DVERSION=$VERSION" "-DARCH=$ARCH" "-DOUTFILE=$OUT/$BASE-setup.exe" \
+# The installer's version resource takes four numbers.
+VI_VERSION=$VERSION
+while [ "$(tr -cd . <<<"$VI_VERSION" | wc -c)" -lt 3 ]; do VI_VERSION=$VI_VERSION.0; done
+# -WX: a warning (an unused include, a wrong page) fails the build.
+makensis -V2 -WX -NOCD \
+  "-DVERSION=$VERSION" "-DVI_VERSION=$VI_VERSION" "-DARCH=$ARCH" "-DOUTFILE=$OUT/$BASE-setup.exe" \
   "-DFILES_INSTALL=$STAGE/install.nsh" "-DFILES_REMOVE=$STAGE/remove.nsh" \
   "-DPROGRAM=$PROGRAM" "-DSIZE_KB=$SIZE_KB" "${RUN_PROGRAM[@]}" \
   "$SOURCE/data/windows/quorvane.nsi" >&2

@@ -2,7 +2,8 @@
 ; rights into %LOCALAPPDATA%\Programs\Quorvane, a Start-menu entry, and an
 ; uninstaller listed among the account's installed apps. Both run silently
 ; with /S. Made by scripts/package-windows.sh, which passes:
-;   VERSION        the program's version (a.b.c.d)
+;   VERSION        the program's version
+;   VI_VERSION     the same in four numbers (a.b.c.d), for the version resource
 ;   ARCH           x86_64 or i686
 ;   OUTFILE        the installer to write
 ;   FILES_INSTALL  an include with the SetOutPath/File lines of every file
@@ -39,7 +40,7 @@ InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 ; A second installation goes where the first one is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
-VIProductVersion "${VERSION}"
+VIProductVersion "${VI_VERSION}"
 VIAddVersionKey /LANG=0 "ProductName" "${NAME}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
