@@ -51,9 +51,8 @@ KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane'
 }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine-installer.XXXXXX")
-# A settings file of the account's that the uninstaller must leave; one that
-# was there before the test stays as it was.
-KEEP_SETTINGS=$SETTINGS_DIR/installer-test-keep.ini
+# The account's settings file, which the uninstaller must leave.
+KEEP_SETTINGS=$SETTINGS_DIR/quorvane.ini
 cleanup() {
   rm -rf "$WORK" "$INSTDIR"
   rm -f "$LINK" "$KEEP_SETTINGS"
