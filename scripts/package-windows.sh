@@ -43,6 +43,26 @@ cmake --install "$BUILD" --prefix "$STAGE/installed" >/dev/null
 find "$STAGE/installed" -path '*/Libs' -prune -o \( -name '*.exe' -o -name '*.dll' \) -type f -print0 |
   xargs -0 -r "$STRIP"
 
+# The icon of the installer, the Start-menu entry and the installed-apps
+# list: the program's PNG icons in one .ico (a PNG inside an icon entry is
+# read by Windows Vista and later).
+byte() { printf "\\$(printf %03o $(($1 & 255)))"; }
+le16() { byte "$1"; byte $(($1 >> 8)); }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16)); }
+make_ico() {  # make_ico PNG...: the .ico on stdout
+  local offset=$((6 + 16 * $#)) png width size
+  le16 0; le16 1; le16 $#
+  for png; do
+    # The width from the PNG header (big-endian at byte 16); 256 is written as 0.
+    width=$(od -An -tu4 --endian=big -j16 -N4 "$png" | tr -d ' ')
+    size=$(stat -c %s "$png")
+    byte "$width"; byte "$width"; byte 0; byte 0; le16 1; le16 32; le32 "$size"; le32 "$offset"
+    offset=$((offset + size))
+  done
+  cat "$@"
+}
+make_ico "$SOURCE"/data/icons/org.quorvane.Quorvane-{48,256}.png >"$STAGE/installed/quorvane.ico"
+
 if [ -f "$STAGE/installed/bin/quorvanew.exe" ]; then
   PROGRAM=quorvanew.exe
 elif [ -f "$STAGE/installed/bin/quorvane.exe" ]; then
@@ -92,10 +112,11 @@ while [ "$(tr -cd . <<<"$VI_VERSION" | wc -c)" -lt 3 ]; do VI_VERSION=$VI_VERSIO
 makensis -V2 -WX -NOCD \
   "-DVERSION=$VERSION" "-DVI_VERSION=$VI_VERSION" "-DARCH=$ARCH" "-DOUTFILE=$OUT/$BASE-setup.exe" \
   "-DFILES_INSTALL=$STAGE/install.nsh" "-DFILES_REMOVE=$STAGE/remove.nsh" \
-  "-DPROGRAM=$PROGRAM" "-DSIZE_KB=$SIZE_KB" "${RUN_PROGRAM[@]}" \
+  "-DPROGRAM=$PROGRAM" "-DICON=$STAGE/installed/quorvane.ico" "-DSIZE_KB=$SIZE_KB" "${RUN_PROGRAM[@]}" \
   "$SOURCE/data/windows/quorvane.nsi" >&2
 
-# The portable folder: everything of bin\ and lib\quorvane\ in one folder.
+# The portable folder: everything of bin\ and lib\quorvane\ in one folder
+# (the .ico is the installer's).
 mkdir -p "$STAGE/portable/Quorvane"
 cp -a "$STAGE/installed/bin/." "$STAGE/portable/Quorvane/"
 [ ! -d "$STAGE/installed/lib/quorvane" ] || cp -a "$STAGE/installed/lib/quorvane/." "$STAGE/portable/Quorvane/"

@@ -92,7 +92,7 @@ fi
 
 declare -A want=(
   [DisplayName]=Quorvane [DisplayVersion]=$VERSION [Publisher]=Quorvane
-  [InstallLocation]=$INSTDIR_WIN [DisplayIcon]="$INSTDIR_WIN\\bin\\$program"
+  [InstallLocation]=$INSTDIR_WIN [DisplayIcon]="$INSTDIR_WIN\\quorvane.ico"
   [UninstallString]="\"$INSTDIR_WIN\\Uninstall.exe\""
   [QuietUninstallString]="\"$INSTDIR_WIN\\Uninstall.exe\" /S"
   [NoModify]=0x1 [NoRepair]=0x1

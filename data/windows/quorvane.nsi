@@ -10,6 +10,8 @@
 ;   FILES_REMOVE   an include with the Delete/RMDir lines of the same files
 ;   PROGRAM        the executable the Start-menu entry starts, under bin\
 ;   SIZE_KB        the installed files' size, for the installed-apps list
+;   ICON           the program's icon (installed as quorvane.ico): the
+;                  installer's, the Start-menu entry's and the list's
 ;   RUN_PROGRAM    (defined when PROGRAM opens the windows) offer to start it
 ;                  at the end
 ; The uninstaller removes only the files it lists, and a folder only when it
@@ -49,6 +51,8 @@ VIAddVersionKey /LANG=0 "CompanyName" "${NAME}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${NAME}"
 
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !ifdef RUN_PROGRAM
@@ -83,13 +87,13 @@ Section "${NAME}"
 
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\bin\${PROGRAM}"
+  CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\bin\${PROGRAM}" "" "$INSTDIR\quorvane.ico"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\bin\${PROGRAM}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\quorvane.ico"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
