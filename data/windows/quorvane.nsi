@@ -37,6 +37,7 @@ ManifestDPIAware true
 !define UNINSTALLER "Uninstall.exe"
 
 Name "${NAME}"
+BrandingText "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 ; A second installation goes where the first one is.
