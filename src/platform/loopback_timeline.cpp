@@ -11,6 +11,7 @@ void LoopbackTimeline::Reset(int64_t origin) {
   origin_ = origin;
   frames_ = 0;
   last_arrival_ = 0;
+  after_silence_ = true;
 }
 
 int64_t LoopbackTimeline::NominalUsec(uint64_t frames) const {
@@ -32,10 +33,12 @@ int64_t LoopbackTimeline::TimeOf(uint64_t frame) const {
 LoopbackTimeline::Placement LoopbackTimeline::Packet(int64_t first, uint64_t frames, int64_t arrival) {
   Placement place;
   const int64_t gap = first - End();
-  if (gap > kSlackUsec)
+  const int64_t slack = after_silence_ ? kExactUsec : kSlackUsec;
+  if (gap > slack)
     place.silence = FramesIn(gap);
-  else if (gap < -kSlackUsec)
+  else if (gap < -slack)
     place.skip = std::min(frames, FramesIn(-gap));
+  if (frames > place.skip) after_silence_ = false;
   const uint64_t stamped_from = frames_;
   frames_ += place.silence + frames - place.skip;
   // The packet ends where its own stamp says, whatever was left out of it.
@@ -51,6 +54,7 @@ uint64_t LoopbackTimeline::Idle(int64_t now) {
   if (silence == 0) return 0;
   const uint64_t stamped_from = frames_;
   frames_ += silence;
+  after_silence_ = true;
   clock_.Observe(frames_, until, stamped_from);
   return silence;
 }

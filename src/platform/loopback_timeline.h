@@ -30,10 +30,13 @@ class LoopbackTimeline {
   // Silence is filled only up to this much before the present, and only
   // once no packet has come for as long.
   static constexpr int64_t kGuardUsec = 50'000;
-  // A packet this much or less from where the time line ends is placed
-  // right after it: its stamp and the clock estimate differ by no more
-  // than the stamps' own jitter.
+  // A packet this much or less from where the sound before it ends is
+  // placed right after it: its stamp and the clock estimate differ by no
+  // more than the estimate follows a drifting device (a cut or a gap in a
+  // sound that goes on would be heard). After silence filled here, where
+  // nothing is cut, a packet goes to the place its stamp says.
   static constexpr int64_t kSlackUsec = 10'000;
+  static constexpr int64_t kExactUsec = 1'000;
 
   explicit LoopbackTimeline(uint32_t rate);
 
@@ -68,7 +71,8 @@ class LoopbackTimeline {
   SoundClock clock_;
   int64_t origin_ = 0;
   uint64_t frames_ = 0;
-  int64_t last_arrival_ = 0;  // of the last packet; 0 before any
+  int64_t last_arrival_ = 0;   // of the last packet; 0 before any
+  bool after_silence_ = true;  // the time line ends in silence filled here
 };
 
 }  // namespace quorvane::platform

@@ -36,9 +36,7 @@ AVChannelLayout MixLayout(const MixFormat& f) {
 
 }  // namespace
 
-uint32_t MixFormat::BytesPerFrame() const {
-  return uint32_t{channels} * (sample == kInt16 ? 2u : 4u);
-}
+uint32_t MixFormat::BytesPerFrame() const { return uint32_t{channels} * (sample == kInt16 ? 2u : 4u); }
 
 MixConverter::~MixConverter() { swr_free(&swr_); }
 
@@ -52,11 +50,17 @@ bool MixConverter::Open(const MixFormat& from, const WaveFormat& to) {
   AVChannelLayout out{};
   av_channel_layout_default(&out, to.channels);
   SwrContext* swr = nullptr;
-  const int r = swr_alloc_set_opts2(&swr, &out, to.bits_per_sample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
-                                    static_cast<int>(to.samples_per_sec), &in, MixSampleFormat(from.sample),
-                                    static_cast<int>(from.rate), 0, nullptr);
+  int r = swr_alloc_set_opts2(&swr, &out, to.bits_per_sample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
+                              static_cast<int>(to.samples_per_sec), &in, MixSampleFormat(from.sample),
+                              static_cast<int>(from.rate), 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
+  // A mono mix goes to every channel at full level, not as a centre
+  // speaker's share.
+  if (r >= 0 && swr != nullptr && from.channels == 1) {
+    std::vector<double> ones(to.channels, 1.0);
+    r = swr_set_matrix(swr, ones.data(), 1);
+  }
   if (r < 0 || swr == nullptr || swr_init(swr) < 0) {
     swr_free(&swr);
     return false;

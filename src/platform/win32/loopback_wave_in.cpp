@@ -50,7 +50,8 @@ bool ToMixFormat(const WAVEFORMATEX* w, MixFormat* mix) {
   bool is_float = w->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
   bool is_pcm = w->wFormatTag == WAVE_FORMAT_PCM;
   mix->channel_mask = 0;
-  if (w->wFormatTag == WAVE_FORMAT_EXTENSIBLE && w->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
+  if (w->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+      w->cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) {
     const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(w);
     is_float = IsSubtype(x->SubFormat, 3);
     is_pcm = IsSubtype(x->SubFormat, 1);
@@ -131,15 +132,16 @@ namespace {
 // which must be in COM. Null, with the reason in `why`, when it cannot.
 unsigned OpenStream(const WaveFormat& format, StreamPtr* out, std::string* why) {
   auto s = std::make_unique<LoopbackStream>();
-  HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
-                                s->devices.OutVoid());
+  HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                __uuidof(IMMDeviceEnumerator), s->devices.OutVoid());
   if (FAILED(hr)) {
     *why = HresultText("the system's sound devices cannot be listed", hr);
     return kWaveErrBadDeviceId;
   }
   hr = s->devices->GetDefaultAudioEndpoint(eRender, eConsole, s->device.Out());
   if (FAILED(hr)) {
-    *why = hr == E_NOTFOUND ? "there is no sound output device" : HresultText("the sound output cannot be found", hr);
+    *why = hr == E_NOTFOUND ? "there is no sound output device"
+                            : HresultText("the sound output cannot be found", hr);
     return kWaveErrBadDeviceId;
   }
   CoTaskPtr<wchar_t> id;
