@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/win32/loopback_wave_in.h"
+#include "platform/win32/wasapi_loopback.h"
 #include "platform/win32/utf16.h"
 
 namespace quorvane::platform {

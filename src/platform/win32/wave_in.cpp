@@ -6,7 +6,7 @@
 // clock estimate (sound_clock.h), as on Linux: a card whose clock is off its
 // nominal rate would otherwise drift from the picture by as much. What the
 // computer plays (kWaveSystemSound) is no winmm device: the default output's
-// loopback serves it (loopback_wave_in.h).
+// loopback serves it (loopback_wave_in.h, win32/wasapi_loopback.h).
 #include "platform/wave_in.h"
 
 #include <windows.h>
@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback_wave_in.h"
 #include "platform/sound_clock.h"
 #include "platform/sound_pace.h"
-#include "platform/win32/loopback_wave_in.h"
+#include "platform/win32/wasapi_loopback.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -82,7 +83,7 @@ unsigned OpenLoopback(WaveInHandle* out, const WaveFormat* format, WaveInCallbac
   d->instance = instance;
   WaveInDevice* device = d.get();
   const unsigned r = LoopbackWaveIn::Open(
-      *format, (flags & kWaveReconnect) != 0,
+      *format, (flags & kWaveReconnect) != 0, OpenWasapiLoopback,
       [device](unsigned message, WaveHeader* header) { Deliver(device, message, header); }, &d->loopback);
   if (r != kWaveNoError) return r;
   *out = d.release();
