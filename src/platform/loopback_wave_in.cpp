@@ -211,13 +211,15 @@ void LoopbackWaveIn::Store(const uint8_t* data, size_t size, std::unique_lock<st
 }
 
 // Hands buffers back with the state unlocked (the callback queues them
-// again), holding `handing_`, taken before the state is let go, until done.
+// again); a stop waits until the hand-over has ended.
 void LoopbackWaveIn::Hand(const std::vector<WaveHeader*>& headers, std::unique_lock<std::mutex>& lock) {
   if (headers.empty()) return;
-  std::lock_guard<std::mutex> handing(handing_);
+  handing_over_ = true;
   lock.unlock();
   for (WaveHeader* h : headers) deliver_(kWimData, h);
   lock.lock();
+  handing_over_ = false;
+  handed_.notify_all();
 }
 
 // Stamps a buffer whose last byte is the last one written. State locked.
@@ -279,15 +281,13 @@ std::vector<WaveHeader*> LoopbackWaveIn::Unqueue(bool all) {
 // Stops recording and hands back the partly filled buffer (or every queued
 // one, with `all`) once a hand-over under way has ended.
 unsigned LoopbackWaveIn::HandBack(bool all) {
-  std::vector<WaveHeader*> out;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    recording_ = false;
-    stopped_ = true;
-    out = Unqueue(all);
-    pace_.Reset();
-  }
-  { std::lock_guard<std::mutex> handing(handing_); }
+  std::unique_lock<std::mutex> lock(mutex_);
+  recording_ = false;
+  stopped_ = true;
+  pace_.Reset();
+  handed_.wait(lock, [&] { return !handing_over_; });
+  const std::vector<WaveHeader*> out = Unqueue(all);
+  lock.unlock();
   for (WaveHeader* h : out) deliver_(kWimData, h);
   return kWaveNoError;
 }

@@ -119,9 +119,10 @@ class LoopbackWaveIn {
   uint64_t written_ = 0;  // bytes on the time line since it began, dropped ones included
   LoopbackTimeline timeline_;
   SoundPace pace_;
-  // Held by the reader while it hands buffers back, so that a stop waits
-  // for a hand-over under way.
-  std::mutex handing_;
+  // The reader is handing buffers back (with the state unlocked): a stop
+  // waits for the end of it.
+  bool handing_over_ = false;
+  std::condition_variable handed_;
 
   // The reader's own.
   std::unique_ptr<LoopbackPackets> packets_;
