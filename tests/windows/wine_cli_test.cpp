@@ -398,10 +398,10 @@ TEST(WineCli, ComputersSoundIsTheToneOrRefusedInOneLineThatSaysWhy) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::string out = dir.File("out");
   ASSERT_EQ(std::system(("mkdir -p " + Quote(out)).c_str()), 0);
-  const ExeRun run = Quorvane(dir,
-                              "record --seconds 3 --fps 15 --watermark none --format mp4 --audio 0 "
-                              "--system-sound --output " +
-                                  Quote(out));
+  const CommandRun run = Quorvane(dir,
+                                  "record --seconds 3 --fps 15 --watermark none --format mp4 --audio 0 "
+                                  "--system-sound --output " +
+                                      Quote(out));
   kill(player, SIGTERM);
   waitpid(player, nullptr, 0);
   if (run.status == 2) {
