@@ -1,0 +1,361 @@
+// The windows of the Windows build (quorvanew.exe with quorvane-gui.dll), run
+// under Wine in the test desktop and driven through the X server as a user
+// would: Wine shows each Windows window as an X window, takes XTest's pointer
+// and keys as the user's, and reads the X screen through GDI for the
+// recording. Each test runs a portable copy of the program in a folder of its
+// own, so its settings file is written there. scripts/wine-tests.sh runs these
+// with the Windows build named by QUORVANE_WINDOWS_BUILD; elsewhere they skip.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "transcoder/probe_util.h"
+
+extern char** environ;
+
+using quorvane::testing::DecodeErrors;
+using quorvane::testing::Probe;
+using quorvane::testing::Quote;
+using quorvane::testing::RunCapture;
+using quorvane::testing::TempDir;
+
+namespace {
+
+std::string WindowsBuild() {
+  const char* dir = std::getenv("QUORVANE_WINDOWS_BUILD");
+  return dir ? dir : "";
+}
+
+#define REQUIRE_WINDOWS_BUILD() \
+  if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
+
+// The main window: its title bar and the client area under it.
+constexpr int kMainWidth = 663;
+constexpr int kMainHeight = 500;
+constexpr int kTitleBarHeight = 35;
+// Button centres in the main window.
+constexpr int kRecordX = 512 + 33, kRecordY = kTitleBarHeight + 422 + 15;
+constexpr int kStopX = 587 + 33, kStopY = kRecordY;
+// The title bar's close box, at its right end.
+constexpr int kCloseX = kMainWidth - 15, kCloseY = kTitleBarHeight / 2;
+// The countdown before a recording starts, in seconds.
+constexpr int kCountdownSeconds = 5;
+
+constexpr unsigned kBlue = 0x2050e0;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A Linux path as Wine's Z: drive names it.
+std::string WinePath(const std::string& path) {
+  std::string out = "Z:" + path;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+::testing::AssertionResult ColourNear(unsigned rgb, unsigned expected, int tolerance = 24) {
+  for (int shift : {16, 8, 0}) {
+    const int got = static_cast<int>((rgb >> shift) & 0xff);
+    const int want = static_cast<int>((expected >> shift) & 0xff);
+    if (std::abs(got - want) > tolerance) {
+      return ::testing::AssertionFailure() << std::hex << "colour " << rgb << ", wanted " << expected;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A portable copy of the Windows program (the executables, the windows'
+// DLL and Libs\) in a folder of the test's, with settings that record the
+// whole screen without sound or watermark into videos/ there.
+class PortableProgram {
+ public:
+  explicit PortableProgram(const TempDir& dir) : app_(dir.File("app")), videos_(dir.File("videos")) {
+    std::filesystem::create_directories(videos_);
+    std::filesystem::copy(WindowsBuild() + "/bin", app_, std::filesystem::copy_options::recursive);
+    std::ofstream ini(Settings(), std::ios::binary);
+    ini << "[cfg]\r\nsavedir=" << WinePath(videos_) << "\r\nAudioChoseId=0\r\nshuiyingChose=1\r\n";
+  }
+  ~PortableProgram() { Stop(); }
+  PortableProgram(const PortableProgram&) = delete;
+  PortableProgram& operator=(const PortableProgram&) = delete;
+
+  // Starts quorvanew.exe (the Start menu's program: no console).
+  void Start() {
+    const std::string script =
+        "exec wine " + Quote(app_ + "/quorvanew.exe") + " >" + Quote(app_ + "/output.txt") + " 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+  }
+  // Waits up to `seconds` for the program to end by itself; true when it did.
+  bool WaitForExit(int seconds) {
+    if (pid_ <= 0) return true;
+    const bool ended = WaitUntil([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, seconds);
+    if (ended) pid_ = 0;
+    return ended;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  std::string Settings() const { return app_ + "/quorvane.ini"; }
+  // The recordings in videos/.
+  std::vector<std::string> Videos() const {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(videos_)) files.push_back(entry.path().string());
+    return files;
+  }
+
+ private:
+  std::string app_;
+  std::string videos_;
+  pid_t pid_ = 0;
+};
+
+// A shown X window with its place on the screen.
+struct ShownWindow {
+  Window id = 0;
+  int x = 0;
+  int y = 0;
+};
+
+// The test's own connection to the X server, with the few things the tests
+// do through it.
+class Desktop {
+ public:
+  Desktop() : display_(XOpenDisplay(nullptr)) {}
+  ~Desktop() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  bool ok() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+
+  // The shown window named `name` of the given size, anywhere in the tree
+  // (the window manager's frames hold the managed ones).
+  std::optional<ShownWindow> Find(const std::string& name, int width, int height) {
+    return FindUnder(DefaultRootWindow(display_), name, width, height);
+  }
+  std::optional<ShownWindow> WaitFor(const std::string& name, int width, int height, int seconds) {
+    std::optional<ShownWindow> found;
+    WaitUntil([&] { return (found = Find(name, width, height)).has_value(); }, seconds);
+    return found;
+  }
+
+  // One pixel of the screen, as 0xRRGGBB.
+  unsigned Pixel(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<unsigned>(p & 0xffffff);
+  }
+
+  // A left click at (x, y). The pointer moves there in two steps first:
+  // Wine gives a window the pointer on a move inside it.
+  void Click(int x, int y) {
+    for (const int offset : {6, 0}) {
+      XTestFakeMotionEvent(display_, DefaultScreen(display_), x + offset, y + offset, CurrentTime);
+      Flush(200);
+    }
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    Flush(150);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    Flush(300);
+  }
+
+  // Asks the window manager to show and activate `window` (as a task bar
+  // does for a minimised window).
+  void Activate(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    Flush(500);
+  }
+
+ private:
+  std::optional<ShownWindow> FindUnder(Window parent, const std::string& name, int width, int height) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return std::nullopt;
+    std::optional<ShownWindow> found;
+    for (unsigned int i = count; i-- > 0 && !found;) {
+      const Window w = children[i];
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) continue;
+      char* title = nullptr;
+      const bool named = XFetchName(display_, w, &title) && title != nullptr && name == title;
+      if (title) XFree(title);
+      if (named && a.width == width && a.height == height) {
+        ShownWindow shown;
+        shown.id = w;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &shown.x, &shown.y, &child);
+        found = shown;
+      } else {
+        found = FindUnder(w, name, width, height);
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  void Flush(int ms) {
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+  Display* display_;
+};
+
+// A plain X window of one colour at a place of the screen, above the others
+// and outside the window manager's hands, shown until the object goes.
+class ColourWindow {
+ public:
+  ColourWindow(Display* display, unsigned rgb, int x, int y, int width, int height) : display_(display) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = rgb;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~ColourWindow() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ColourWindow(const ColourWindow&) = delete;
+  ColourWindow& operator=(const ColourWindow&) = delete;
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+// One pixel (RGB) of a file's frame at `seconds`, as 0xRRGGBB (x and y even:
+// the picture is 4:2:0).
+unsigned FramePixel(const std::string& file, double seconds, int x, int y) {
+  const std::string rgb = RunCapture("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i " +
+                                     Quote(file) + " -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" +
+                                     std::to_string(y) + " -f rawvideo -pix_fmt rgb24 -");
+  if (rgb.size() < 3) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(rgb.data());
+  return (static_cast<unsigned>(p[0]) << 16) | (static_cast<unsigned>(p[1]) << 8) | p[2];
+}
+
+}  // namespace
+
+// The main window opens at its size, in the middle of the screen, with its
+// skin drawn (the pink title bar, the pale cards), and closing it from its
+// title bar ends the program and writes the settings beside the executable
+// (a portable copy: the folder is writable and holds Libs\).
+TEST(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramAtClose) {
+  REQUIRE_WINDOWS_BUILD();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  TempDir dir;
+  PortableProgram program(dir);
+  const std::string before = ReadFile(program.Settings());
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  ASSERT_TRUE(main) << "no main window of " << kMainWidth << "x" << kMainHeight;
+  EXPECT_NEAR(main->x, (1920 - kMainWidth) / 2, 2);
+  EXPECT_NEAR(main->y, (1080 - kMainHeight) / 2, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The title bar's pink, a card's pale pink under it, and the Record
+  // button's pink.
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 100, main->y + 17), 0xf68db0));
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 5, main->y + 200), 0xfce6ee));
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + kRecordX + 20, main->y + kRecordY), 0xf68db0, 40));
+
+  desktop.Click(main->x + kCloseX, main->y + kCloseY);
+  ASSERT_TRUE(program.WaitForExit(30)) << "the program did not end when its main window closed";
+  const std::string after = ReadFile(program.Settings());
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("savedir=" + WinePath(dir.File("videos"))), std::string::npos) << after;
+  EXPECT_NE(after.find("hotkey1="), std::string::npos) << after;
+}
+
+// Record, the countdown (the main window minimises), the window brought
+// back, Stop: the file holds the screen's pixels, the known-colour window
+// among them.
+TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
+  REQUIRE_WINDOWS_BUILD();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
+  TempDir dir;
+  PortableProgram program(dir);
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  ASSERT_TRUE(main);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+  desktop.Click(main->x + kRecordX, main->y + kRecordY);
+  // The countdown: the main window goes out of the way.
+  EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
+      << "the main window stayed on the screen during the countdown";
+  // The countdown's seconds, then about three seconds of recording.
+  std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
+  desktop.Activate(main->id);
+  const std::optional<ShownWindow> back = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 10);
+  ASSERT_TRUE(back) << "the main window did not come back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  desktop.Click(back->x + kStopX, back->y + kStopY);
+
+  std::vector<std::string> videos;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        videos = program.Videos();
+        return videos.size() == 1 && DecodeErrors(videos[0]).empty() && !Probe(videos[0])["duration"].empty();
+      },
+      30))
+      << "no finished recording";
+  const std::string& file = videos[0];
+  EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
+  auto v = Probe(file);
+  EXPECT_EQ(v["width"], "1920");
+  EXPECT_EQ(v["height"], "1080");
+  EXPECT_GT(std::stod(v["duration"]), 1.5);
+  EXPECT_EQ(DecodeErrors(file), "");
+  EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, 240, 190), kBlue));
+}
