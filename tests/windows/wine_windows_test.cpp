@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,8 @@ constexpr int kRecordX = 512 + 33, kRecordY = kTitleBarHeight + 422 + 15;
 constexpr int kStopX = 587 + 33, kStopY = kRecordY;
 // The title bar's close box, at its right end.
 constexpr int kCloseX = kMainWidth - 15, kCloseY = kTitleBarHeight / 2;
+// The capture choice "Area" in the main window.
+constexpr int kAreaX = 8 + 129 + 8, kAreaY = kTitleBarHeight + 8 + 40 + 8;
 // The countdown before a recording starts, in seconds.
 constexpr int kCountdownSeconds = 5;
 
@@ -184,7 +187,7 @@ class Desktop {
 
   // A left click at (x, y). The pointer moves there in two steps first:
   // Wine gives a window the pointer on a move inside it.
-  void Click(int x, int y) {
+  void Click(int x, int y, int settle_seconds = 0) {
     for (const int offset : {6, 0}) {
       XTestFakeMotionEvent(display_, DefaultScreen(display_), x + offset, y + offset, CurrentTime);
       Flush(200);
@@ -192,6 +195,30 @@ class Desktop {
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     Flush(150);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    Flush(300 + settle_seconds * 1000);
+  }
+
+  // A drag with the left button from (x0, y0) to (x1, y1), through a point
+  // between them.
+  void Drag(int x0, int y0, int x1, int y1) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x0, y0, CurrentTime);
+    Flush(300);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    Flush(300);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), (x0 + x1) / 2, (y0 + y1) / 2, CurrentTime);
+    Flush(300);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x1, y1, CurrentTime);
+    Flush(500);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    Flush(300);
+  }
+
+  // A press and release of the key with this keysym name ("Escape").
+  void Key(const char* keysym) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    Flush(100);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
     Flush(300);
   }
 
@@ -315,6 +342,28 @@ TEST(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramA
   EXPECT_NE(after.find("hotkey1="), std::string::npos) << after;
 }
 
+// The recording that runs once the countdown is over: the main window
+// brought back after three seconds and Stop clicked. The finished file in
+// videos/, or empty when none came.
+std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, const ShownWindow& main) {
+  std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
+  desktop.Activate(main.id);
+  const std::optional<ShownWindow> back = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 10);
+  EXPECT_TRUE(back) << "the main window did not come back";
+  if (!back) return {};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  desktop.Click(back->x + kStopX, back->y + kStopY);
+  std::vector<std::string> videos;
+  const bool finished = WaitUntil(
+      [&] {
+        videos = program.Videos();
+        return videos.size() == 1 && DecodeErrors(videos[0]).empty() && !Probe(videos[0])["duration"].empty();
+      },
+      30);
+  EXPECT_TRUE(finished) << "no finished recording";
+  return finished ? videos[0] : std::string();
+}
+
 // Record, the countdown (the main window minimises), the window brought
 // back, Stop: the file holds the screen's pixels, the known-colour window
 // among them.
@@ -334,23 +383,8 @@ TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   // The countdown: the main window goes out of the way.
   EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
       << "the main window stayed on the screen during the countdown";
-  // The countdown's seconds, then about three seconds of recording.
-  std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
-  desktop.Activate(main->id);
-  const std::optional<ShownWindow> back = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 10);
-  ASSERT_TRUE(back) << "the main window did not come back";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  desktop.Click(back->x + kStopX, back->y + kStopY);
-
-  std::vector<std::string> videos;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        videos = program.Videos();
-        return videos.size() == 1 && DecodeErrors(videos[0]).empty() && !Probe(videos[0])["duration"].empty();
-      },
-      30))
-      << "no finished recording";
-  const std::string& file = videos[0];
+  const std::string file = StopAfterThreeSeconds(desktop, program, *main);
+  ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
   auto v = Probe(file);
   EXPECT_EQ(v["width"], "1920");
@@ -358,4 +392,38 @@ TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   EXPECT_GT(std::stod(v["duration"]), 1.5);
   EXPECT_EQ(DecodeErrors(file), "");
   EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, 240, 190), kBlue));
+}
+
+// Area: the overlay over a still picture of the screen. Esc there records
+// nothing and leaves the main window as it was; a drag records exactly the
+// dragged rectangle, here the known-colour window's.
+TEST(WineWindows, RegionByDragRecordsThatAreaAndEscRecordsNothing) {
+  REQUIRE_WINDOWS_BUILD();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  ColourWindow blue(desktop.display(), kBlue, 300, 200, 400, 300);
+  TempDir dir;
+  PortableProgram program(dir);
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  ASSERT_TRUE(main);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  desktop.Click(main->x + kAreaX, main->y + kAreaY);
+
+  desktop.Click(main->x + kRecordX, main->y + kRecordY, 2);
+  desktop.Key("Escape");
+  std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds));
+  EXPECT_TRUE(desktop.Find("Quorvane", kMainWidth, kMainHeight)) << "no main window after Esc";
+  EXPECT_TRUE(program.Videos().empty()) << "a recording after Esc";
+
+  desktop.Click(main->x + kRecordX, main->y + kRecordY, 2);
+  desktop.Drag(300, 200, 700, 500);
+  const std::string file = StopAfterThreeSeconds(desktop, program, *main);
+  ASSERT_FALSE(file.empty());
+  auto v = Probe(file);
+  EXPECT_EQ(v["width"], "400");
+  EXPECT_EQ(v["height"], "300");
+  for (const auto& [x, y] : {std::pair{2, 2}, std::pair{200, 150}, std::pair{396, 296}}) {
+    EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, x, y), kBlue)) << x << "," << y;
+  }
 }
