@@ -427,3 +427,30 @@ TEST(WineWindows, RegionByDragRecordsThatAreaAndEscRecordsNothing) {
     EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, x, y), kBlue)) << x << "," << y;
   }
 }
+
+// Windows ends the session (Wine's wineboot --end-session sends
+// WM_QUERYENDSESSION and WM_ENDSESSION to every window): the recording stops
+// with its file finished, and the program ends.
+TEST(WineWindows, SessionEndFinishesTheRecording) {
+  REQUIRE_WINDOWS_BUILD();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
+  TempDir dir;
+  PortableProgram program(dir);
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  ASSERT_TRUE(main);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  desktop.Click(main->x + kRecordX, main->y + kRecordY);
+  std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
+
+  RunCapture("wine wineboot --end-session 2>&1");
+  EXPECT_TRUE(program.WaitForExit(30)) << "the program outlived the session";
+  const std::vector<std::string> videos = program.Videos();
+  ASSERT_EQ(videos.size(), 1u);
+  auto v = Probe(videos[0]);
+  EXPECT_GT(std::stod(v["duration"].empty() ? "0" : v["duration"]), 1.5);
+  EXPECT_EQ(DecodeErrors(videos[0]), "");
+  EXPECT_TRUE(ColourNear(FramePixel(videos[0], 1.0, 240, 190), kBlue));
+}
