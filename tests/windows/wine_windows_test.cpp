@@ -20,10 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "transcoder/probe_util.h"
 
@@ -135,7 +135,8 @@ class PortableProgram {
   // The recordings in videos/.
   std::vector<std::string> Videos() const {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(videos_)) files.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(videos_))
+      files.push_back(entry.path().string());
     return files;
   }
 
@@ -213,12 +214,18 @@ class Desktop {
     Flush(300);
   }
 
-  // A press and release of the key with this keysym name ("Escape").
-  void Key(const char* keysym) {
+  // A press and release of the key with this keysym name ("Escape"), with
+  // `modifier` ("Alt_L") held around it when given.
+  void Key(const char* keysym, const char* modifier = nullptr) {
+    const KeyCode held = modifier ? XKeysymToKeycode(display_, XStringToKeysym(modifier)) : 0;
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    if (held) XTestFakeKeyEvent(display_, held, True, CurrentTime);
+    Flush(100);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     Flush(100);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    Flush(100);
+    if (held) XTestFakeKeyEvent(display_, held, False, CurrentTime);
     Flush(300);
   }
 
@@ -232,8 +239,8 @@ class Desktop {
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // from a pager
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
     Flush(500);
   }
 
@@ -343,16 +350,22 @@ TEST(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramA
 }
 
 // The recording that runs once the countdown is over: the main window
-// brought back after three seconds and Stop clicked. The finished file in
+// brought back after three seconds and the recording stopped; The finished file in
 // videos/, or empty when none came.
-std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, const ShownWindow& main) {
+// `stop` ends it (by default a click on Stop).
+std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, const ShownWindow& main,
+                                  const std::function<void(const ShownWindow&)>& stop = {}) {
   std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
   desktop.Activate(main.id);
   const std::optional<ShownWindow> back = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 10);
   EXPECT_TRUE(back) << "the main window did not come back";
   if (!back) return {};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  desktop.Click(back->x + kStopX, back->y + kStopY);
+  if (stop) {
+    stop(*back);
+  } else {
+    desktop.Click(back->x + kStopX, back->y + kStopY);
+  }
   std::vector<std::string> videos;
   const bool finished = WaitUntil(
       [&] {
@@ -453,4 +466,32 @@ TEST(WineWindows, SessionEndFinishesTheRecording) {
   EXPECT_GT(std::stod(v["duration"].empty() ? "0" : v["duration"]), 1.5);
   EXPECT_EQ(DecodeErrors(videos[0]), "");
   EXPECT_TRUE(ColourNear(FramePixel(videos[0], 1.0, 240, 190), kBlue));
+}
+
+// The default hotkeys, Alt+F1 to record and Alt+F2 to stop, pressed while
+// the main window has the focus (Wine hands RegisterHotKey's keys on only
+// while a window of the program has it).
+TEST(WineWindows, HotkeysStartAndStopARecording) {
+  REQUIRE_WINDOWS_BUILD();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
+  TempDir dir;
+  PortableProgram program(dir);
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  ASSERT_TRUE(main);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The focus: a click on the main window where nothing reacts to it.
+  desktop.Click(main->x + 5, main->y + kMainHeight - 60);
+
+  desktop.Key("F1", "Alt_L");
+  EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
+      << "Alt+F1 started no countdown";
+  const std::string file = StopAfterThreeSeconds(desktop, program, *main, [&](const ShownWindow& back) {
+    desktop.Click(back.x + 5, back.y + kMainHeight - 60);
+    desktop.Key("F2", "Alt_L");
+  });
+  ASSERT_FALSE(file.empty());
+  EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, 240, 190), kBlue));
 }

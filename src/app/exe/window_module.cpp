@@ -17,7 +17,8 @@ namespace {
 std::string FindWindowModule(const std::string& app_dir, const char* installed_dir) {
   const std::string candidates[] = {
       app_dir + kWindowsModuleName,
-      platform::PathToUtf8((platform::Utf8Path(app_dir + installed_dir) / kWindowsModuleName).lexically_normal()),
+      platform::PathToUtf8(
+          (platform::Utf8Path(app_dir + installed_dir) / kWindowsModuleName).lexically_normal()),
   };
   for (const std::string& candidate : candidates) {
     std::error_code ec;

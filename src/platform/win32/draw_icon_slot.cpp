@@ -94,8 +94,9 @@ BOOL WINAPI DrawIconThroughHook(HDC dc, int x, int y, HICON icon) {
 HMODULE ThisModule() {
   static const char kInThisModule = 0;
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCWSTR>(&kInThisModule), &module)) {
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&kInThisModule), &module)) {
     return nullptr;
   }
   return module;

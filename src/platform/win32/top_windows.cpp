@@ -16,7 +16,9 @@ namespace quorvane::platform {
 namespace {
 
 HWND ToHwnd(unsigned long window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
-unsigned long FromHwnd(HWND window) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)); }
+unsigned long FromHwnd(HWND window) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
+}
 
 BOOL CALLBACK AddWindow(HWND window, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);

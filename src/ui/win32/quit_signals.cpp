@@ -18,7 +18,8 @@ HANDLE g_closed = nullptr;
 BOOL WINAPI OnConsoleEvent(DWORD type) {
   QuitSignals* self = g_current.load();
   if (self == nullptr) return FALSE;
-  QMetaObject::invokeMethod(self, [self] { emit self->quitRequested(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      self, [self] { emit self->quitRequested(); }, Qt::QueuedConnection);
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
   // The console closes, or the user logs off or the system shuts down:
   // Windows ends the process as soon as this returns (or after about five
