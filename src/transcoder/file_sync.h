@@ -35,6 +35,13 @@ class FileSync {
  private:
   void Loop();
   void SyncOnce();
+  // Per system (linux/, win32/): opens path_ into fd_ (and what the check
+  // compares against), or returns an AVERROR code with fd_ left at -1.
+  int OpenFile();
+  void CloseFile();
+  // Pushes the written data to the disk and checks that path_ still names
+  // the open file; 0 or an AVERROR code.
+  int FlushAndCheck();
 
   std::string path_;
   int fd_ = -1;

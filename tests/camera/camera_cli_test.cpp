@@ -20,6 +20,7 @@
 
 #include "camera/pattern_track.h"
 #include "recording/read_failure.h"
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ extern char** environ;
 using quorvane::testing::FrameRateOf;
 using quorvane::testing::PatternTrack;
 using quorvane::testing::Probe;
+using quorvane::testing::ReadFile;
 using quorvane::testing::ReadPatternTrack;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
@@ -36,25 +38,13 @@ namespace {
 const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct CliRun {
   int status = -1;
   std::string out;
   std::string err;
   double seconds = 0;  // from the start to the exit
   Clock::time_point ended;
-  std::string LastLine() const {
-    std::string trimmed = out;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-    const size_t nl = trimmed.rfind('\n');
-    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-  }
+  std::string LastLine() const { return quorvane::testing::LastLineOf(out); }
 };
 
 // Runs `quorvane ARGS...` with the emulated camera preloaded and `env`

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
@@ -32,18 +33,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quorvane::testing::DecodeErrors;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
 
 const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
 constexpr int kFps = 15;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A process started through the shell, its output in files.
 class Process {

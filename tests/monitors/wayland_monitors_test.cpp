@@ -15,14 +15,18 @@
 #include <thread>
 
 #include "monitors/monitor_layout.h"
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 #include "wayland/wayland_desktop.h"
 
 using quorvane::testing::ColourWindow;
+using quorvane::testing::CommandRun;
 using quorvane::testing::InWaylandDesktop;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
+using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
 using quorvane::testing::TestMonitor;
 using quorvane::testing::TestMonitors;
@@ -34,36 +38,12 @@ const std::string kIni = std::string(QUORVANE_BIN_DIR) + "/quorvane.ini";
 constexpr unsigned kBlue = 0x3050d0;
 constexpr unsigned kGreen = 0x20b040;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string file;
-  std::string err;
-};
-
-CliRun RunQuorvane(const TempDir& dir, const std::string& args) {
+CommandRun RunQuorvane(const TempDir& dir, const std::string& args) {
   quorvane::testing::WaitForScreenCastsToEnd();
-  const std::string command =
-      Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
-  CliRun run;
-  const int status = std::system(command.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(dir.File("out"));
-  std::string out = run.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-  run.err = ReadFile(dir.File("err"));
-  return run;
+  return RunCommand(dir, Quote(kExe) + " " + args);
 }
 
-CliRun Record(const TempDir& dir, const std::string& args) {
+CommandRun Record(const TempDir& dir, const std::string& args) {
   return RunQuorvane(dir, "record --audio 0 --watermark none --quality 2000k --output " +
                               Quote(dir.File("videos")) + " " + args);
 }
@@ -143,13 +123,13 @@ TEST_F(TwoMonitorsWayland, TheWholeScreenIsTheOutputThePortalShares) {
   for (const TestMonitor* chosen : {&second_, &first_}) {
     SCOPED_TRACE(chosen->name);
     PortalChooses(chosen->name);
-    const CliRun run = Record(dir, "--seconds 1 --fps 10");
+    const CommandRun run = Record(dir, "--seconds 1 --fps 10");
     ASSERT_EQ(run.status, 0) << run.err;
-    auto v = Probe(run.file);
+    auto v = Probe(run.LastLine());
     EXPECT_EQ(v["width"], std::to_string(chosen->width));
     EXPECT_EQ(v["height"], std::to_string(chosen->height));
-    EXPECT_TRUE(PixelNear(run.file, 0.5, 250, 200, chosen == &first_ ? kBlue : kGreen));
-    EXPECT_TRUE(PixelNear(run.file, 0.5, 40, 40, 0));
+    EXPECT_TRUE(PixelNear(run.LastLine(), 0.5, 250, 200, chosen == &first_ ? kBlue : kGreen));
+    EXPECT_TRUE(PixelNear(run.LastLine(), 0.5, 40, 40, 0));
   }
 }
 
@@ -164,25 +144,25 @@ TEST_F(TwoMonitorsWayland, ARegionOnTheSecondOutput) {
   PortalChooses(second_.name);
   TempDir dir;
   // Half inside the window, half beside it.
-  const CliRun run = Record(dir, "--seconds 1 --fps 10 --region 360,150,320,240");
+  const CommandRun run = Record(dir, "--seconds 1 --fps 10 --region 360,150,320,240");
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], "320");
   EXPECT_EQ(v["height"], "240");
-  EXPECT_TRUE(PixelNear(run.file, 0.5, 60, 120, kGreen));
-  EXPECT_TRUE(PixelNear(run.file, 0.5, 260, 120, 0));
+  EXPECT_TRUE(PixelNear(run.LastLine(), 0.5, 60, 120, kGreen));
+  EXPECT_TRUE(PixelNear(run.LastLine(), 0.5, 260, 120, 0));
 }
 
 // Wayland does not let a program pick the monitor: devices says so, and
 // --monitor is refused before the portal is asked.
 TEST_F(TwoMonitorsWayland, MonitorIsLeftToThePortal) {
   TempDir dir;
-  const CliRun devices = RunQuorvane(dir, "devices");
+  const CommandRun devices = RunQuorvane(dir, "devices");
   ASSERT_EQ(devices.status, 0) << devices.err;
   EXPECT_NE(devices.out.find("monitors:\n  (chosen by the desktop's screen sharing on Wayland)\n"),
             std::string::npos)
       << devices.out;
-  const CliRun run = Record(dir, "--seconds 1 --monitor " + second_.name);
+  const CommandRun run = Record(dir, "--seconds 1 --monitor " + second_.name);
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--monitor does not apply on Wayland"), std::string::npos) << run.err;
 }

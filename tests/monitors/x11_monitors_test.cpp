@@ -18,11 +18,15 @@
 #include <thread>
 
 #include "monitors/monitor_layout.h"
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
+using quorvane::testing::CommandRun;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
+using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
 using quorvane::testing::TestMonitor;
 using quorvane::testing::TestMonitors;
@@ -31,35 +35,11 @@ namespace {
 
 const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
 
-struct CliRun {
-  int status = -1;
-  std::string file;  // the last line of its output
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+CommandRun RunQuorvane(const TempDir& dir, const std::string& args) {
+  return RunCommand(dir, Quote(kExe) + " " + args);
 }
 
-CliRun RunQuorvane(const TempDir& dir, const std::string& args) {
-  const std::string command =
-      Quote(kExe) + " " + args + " >" + Quote(dir.File("out")) + " 2>" + Quote(dir.File("err"));
-  CliRun run;
-  const int status = std::system(command.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(dir.File("out"));
-  std::string out = run.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-  run.err = ReadFile(dir.File("err"));
-  return run;
-}
-
-CliRun Record(const TempDir& dir, const std::string& args) {
+CommandRun Record(const TempDir& dir, const std::string& args) {
   return RunQuorvane(dir, "record --audio 0 --watermark none --no-cursor --quality 2000k --output " +
                               Quote(dir.File("videos")) + " " + args);
 }
@@ -188,12 +168,12 @@ TEST_F(TwoMonitorsX11, TheWholeScreenIsExactlyThePrimaryMonitor) {
   painter_.Blocks(primary_);
   painter_.Solid(second_.x, second_.y, second_.width, second_.height, kMagenta);
   TempDir dir;
-  const CliRun run = Record(dir, "--seconds 1 --fps 10");
+  const CommandRun run = Record(dir, "--seconds 1 --fps 10");
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], std::to_string(primary_.width));
   EXPECT_EQ(v["height"], std::to_string(primary_.height));
-  const std::string frame = FrameRgb(run.file, 0.5);
+  const std::string frame = FrameRgb(run.LastLine(), 0.5);
   ASSERT_EQ(frame.size(), static_cast<size_t>(primary_.width) * primary_.height * 3);
   // The centre of every block along the edges and the diagonal.
   const int columns = (primary_.width + 63) / 64;
@@ -231,12 +211,12 @@ TEST_F(TwoMonitorsX11, MonitorChoosesAnotherMonitorByNameOrIndex) {
   for (const std::string& choice : {second_.name, std::string("1"), primary_.name}) {
     SCOPED_TRACE("--monitor " + choice);
     const TestMonitor& want = choice == primary_.name ? primary_ : second_;
-    const CliRun run = Record(dir, "--seconds 1 --fps 10 --monitor " + choice);
+    const CommandRun run = Record(dir, "--seconds 1 --fps 10 --monitor " + choice);
     ASSERT_EQ(run.status, 0) << run.err;
-    auto v = Probe(run.file);
+    auto v = Probe(run.LastLine());
     EXPECT_EQ(v["width"], std::to_string(want.width));
     EXPECT_EQ(v["height"], std::to_string(want.height));
-    const std::string frame = FrameRgb(run.file, 0.5);
+    const std::string frame = FrameRgb(run.LastLine(), 0.5);
     const unsigned corner = &want == &second_ ? kMagenta : BlockColour(0, 0);
     EXPECT_TRUE(Near(frame, want.width, 2, 2, corner));
     EXPECT_TRUE(
@@ -244,17 +224,17 @@ TEST_F(TwoMonitorsX11, MonitorChoosesAnotherMonitorByNameOrIndex) {
              &want == &second_ ? kMagenta : BlockColour((want.width - 2) / 64, (want.height - 2) / 64)));
   }
   for (const std::string& wrong : {std::string("NOSUCH-1"), std::string("2"), std::string("-1")}) {
-    const CliRun run = Record(dir, "--seconds 1 --monitor " + Quote(wrong));
+    const CommandRun run = Record(dir, "--seconds 1 --monitor " + Quote(wrong));
     EXPECT_EQ(run.status, 2) << wrong;
     EXPECT_NE(run.err.find("no monitor \"" + wrong + "\""), std::string::npos) << run.err;
   }
-  const CliRun both = Record(dir, "--seconds 1 --monitor 1 --region 0,0,64,64");
+  const CommandRun both = Record(dir, "--seconds 1 --monitor 1 --region 0,0,64,64");
   EXPECT_EQ(both.status, 2);
 }
 
 TEST_F(TwoMonitorsX11, DevicesListsTheMonitorsWithTheirPlaces) {
   TempDir dir;
-  const CliRun run = RunQuorvane(dir, "devices");
+  const CommandRun run = RunQuorvane(dir, "devices");
   ASSERT_EQ(run.status, 0) << run.err;
   auto line = [](int index, const TestMonitor& m, bool primary) {
     return "  " + std::to_string(index) + "  " + m.name + "  " + std::to_string(m.width) + "x" +
@@ -275,7 +255,7 @@ TEST_F(TwoMonitorsX11, ARegionOnTheSecondMonitorAndItsFrame) {
   const int x = second_.x + 200, y = second_.y + 150, w = 320, h = 240;
   painter_.Solid(x, y, w, h, kGreen);
   TempDir dir;
-  CliRun run;
+  CommandRun run;
   std::thread recorder([&] {
     run = Record(dir, "--seconds 3 --fps 10 --region " + std::to_string(x) + "," + std::to_string(y) + "," +
                           std::to_string(w) + "," + std::to_string(h));
@@ -295,10 +275,10 @@ TEST_F(TwoMonitorsX11, ARegionOnTheSecondMonitorAndItsFrame) {
   EXPECT_EQ(painter_.ScreenPixel(primary_.x + 200 - 1, primary_.y + 150 + h / 2), 0x404040u);
   recorder.join();
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], std::to_string(w));
   EXPECT_EQ(v["height"], std::to_string(h));
-  const std::string frame = FrameRgb(run.file, 1.0);
+  const std::string frame = FrameRgb(run.LastLine(), 1.0);
   for (auto [px, py] : {std::pair{2, 2}, {w / 2, h / 2}, {w - 2, h - 2}})
     EXPECT_TRUE(Near(frame, w, px, py, kGreen)) << px << "," << py;
 }

@@ -18,56 +18,29 @@
 #include <thread>
 
 #include "recording/read_failure.h"
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
 
+using quorvane::testing::CommandRun;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
+using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
 
 namespace {
 
 const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string LastLine() const {
-    std::string trimmed = out;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-    size_t nl = trimmed.rfind('\n');
-    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-  }
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Starts the command line; `during` may signal it while it runs. `display`
 // replaces $DISPLAY when given.
-CliRun Record(const TempDir& dir, const std::string& args, const std::string& exe = kExe,
-              const std::function<void(pid_t)>& during = {}, const std::string& display = {}) {
+CommandRun Record(const TempDir& dir, const std::string& args, const std::string& exe = kExe,
+                  const std::function<void(pid_t)>& during = {}, const std::string& display = {}) {
   const std::string env = display.empty() ? "" : "DISPLAY=" + Quote(display) + " ";
-  const std::string script = env + "exec " + Quote(exe) + " record " + args + " >" +
-                             Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  pid_t pid = 0;
-  CliRun run;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
-  if (during) during(pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFile(dir.File("stdout"));
-  run.err = ReadFile(dir.File("stderr"));
-  return run;
+  return RunCommand(dir, env + "exec " + Quote(exe) + " record " + args, during);
 }
 
 std::string FrameRgb(const std::string& file, double at) {
@@ -241,7 +214,7 @@ class CliContainers : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
   TempDir dir;
-  CliRun run = Record(
+  CommandRun run = Record(
       dir, std::string("--seconds 3 --fps 30 --audio 0 --watermark default --quality 2000k --format ") +
                GetParam().format + " --output " + Quote(dir.File("videos")));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -292,10 +265,10 @@ TEST(Cli, RegionRecordsExactlyThatArea) {
   BlockPattern pattern;
   ASSERT_TRUE(pattern.ok());
   TempDir dir;
-  CliRun run = Record(dir,
-                      "--seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
-                      "--region 100,50,1367,769 --output " +
-                          Quote(dir.path()));
+  CommandRun run = Record(dir,
+                          "--seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
+                          "--region 100,50,1367,769 --output " +
+                              Quote(dir.path()));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   auto v = Probe(file);
@@ -349,7 +322,7 @@ TEST(Cli, RecordingsStartedInOneSecondEachGetAFileOfTheirOwn) {
       theirs.push_back(dir.File(name));
       std::ofstream(theirs.back()) << "theirs";
     }
-    const CliRun run = Record(log, args + "--output " + Quote(dir.path()));
+    const CommandRun run = Record(log, args + "--output " + Quote(dir.path()));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string file = run.LastLine();
     EXPECT_EQ(file.substr(file.size() - 6), "-2.mp4") << file;
@@ -363,7 +336,7 @@ TEST(Cli, RecordingsStartedInOneSecondEachGetAFileOfTheirOwn) {
     TempDir dir, logA, logB;
     const auto sinceSecond = std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1);
     std::this_thread::sleep_for(std::chrono::seconds(1) - sinceSecond);
-    CliRun a, b;
+    CommandRun a, b;
     std::thread first([&] { a = Record(logA, args + "--output " + Quote(dir.path())); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     b = Record(logB, args + "--output " + Quote(dir.path()));
@@ -387,7 +360,7 @@ TEST(Cli, RecordingsStartedInOneSecondEachGetAFileOfTheirOwn) {
 
 TEST(Cli, PauseBySignalLeavesThePausedTimeOut) {
   TempDir dir;
-  CliRun run = Record(
+  CommandRun run = Record(
       dir, "--seconds 6 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()), kExe,
       [](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -401,11 +374,12 @@ TEST(Cli, PauseBySignalLeavesThePausedTimeOut) {
 
 TEST(Cli, InterruptStopsAndClosesTheFile) {
   TempDir dir;
-  CliRun run = Record(dir, "--fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
-                      kExe, [](pid_t pid) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-                        kill(pid, SIGINT);
-                      });
+  CommandRun run =
+      Record(dir, "--fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()), kExe,
+             [](pid_t pid) {
+               std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+               kill(pid, SIGINT);
+             });
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   // The signal comes 2 s after the process started; its start-up (devices,
@@ -442,7 +416,7 @@ TEST(Cli, FailuresExitWithTheReason) {
            Row{"--region 1,2,3", kExe, 2, "--region is X,Y,W,H"},
            Row{"--bogus", kExe, 2, "unknown option \"--bogus\""},
        }) {
-    CliRun run = Record(dir, r.args, r.exe);
+    CommandRun run = Record(dir, r.args, r.exe);
     EXPECT_EQ(run.status, r.status) << r.args << "\n" << run.err;
     EXPECT_NE(run.err.find(r.message), std::string::npos) << r.args << "\n" << run.err;
     EXPECT_EQ(run.out, "") << r.args;
@@ -480,10 +454,10 @@ TEST(Cli, HeldLeftButtonShowsTheMousePicture) {
   const std::string args =
       "--seconds 1 --fps 10 --audio 0 --watermark none --format mp4 --region 336,236,128,128 ";
   TempDir plainDir, heldDir;
-  CliRun plain = Record(plainDir, args + "--output " + Quote(plainDir.path()));
+  CommandRun plain = Record(plainDir, args + "--output " + Quote(plainDir.path()));
   ASSERT_EQ(plain.status, 0) << plain.err;
   screen.PressLeft();
-  CliRun held = Record(heldDir, args + "--output " + Quote(heldDir.path()));
+  CommandRun held = Record(heldDir, args + "--output " + Quote(heldDir.path()));
   ASSERT_EQ(held.status, 0) << held.err;
 
   const std::string plainFrame = FrameRgb(plain.LastLine(), 0.5);
@@ -511,7 +485,7 @@ TEST(Cli, LostDisplayEndsTheRecordingWithTheCauseAndAReadableFile) {
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   const std::string videos = dir.File("videos");
   std::string file;
-  CliRun run = Record(
+  CommandRun run = Record(
       dir, "--seconds 30 --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(videos), kExe,
       [&](pid_t) {
         file = WaitForFileIn(videos, 30);

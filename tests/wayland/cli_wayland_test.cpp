@@ -12,16 +12,20 @@
 
 #include "fake_portal.h"
 #include "recording/read_failure.h"
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 #include "virtual_pointer.h"
 #include "wayland_desktop.h"
 
 using quorvane::testing::ColourWindow;
+using quorvane::testing::CommandRun;
 using quorvane::testing::InWaylandDesktop;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RestoredSessions;
 using quorvane::testing::RunCapture;
+using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
 using quorvane::testing::VirtualPointer;
 
@@ -31,32 +35,10 @@ const std::string kExe = std::string(QUORVANE_BIN_DIR) + "/quorvane";
 const std::string kIni = std::string(QUORVANE_BIN_DIR) + "/quorvane.ini";
 constexpr unsigned kBlue = 0x3050d0;
 
-struct CliRun {
-  int status = -1;
-  std::string file;  // the last line of its output
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-CliRun Record(const TempDir& dir, const std::string& args, const std::string& env = "") {
+CommandRun Record(const TempDir& dir, const std::string& args, const std::string& env = "") {
   if (InWaylandDesktop()) quorvane::testing::WaitForScreenCastsToEnd();
-  const std::string command = env + " " + Quote(kExe) + " record --audio 0 --watermark none --output " +
-                              Quote(dir.File("videos")) + " " + args + " >" + Quote(dir.File("out")) + " 2>" +
-                              Quote(dir.File("err"));
-  CliRun run;
-  const int status = std::system(command.c_str());
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::string out = ReadFile(dir.File("out"));
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  run.file = out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
-  run.err = ReadFile(dir.File("err"));
-  return run;
+  return RunCommand(dir, env + " " + Quote(kExe) + " record --audio 0 --watermark none --output " +
+                             Quote(dir.File("videos")) + " " + args);
 }
 
 // One pixel (RGB) of the frame at `seconds` (x and y even: the picture is
@@ -94,8 +76,8 @@ std::string SavedToken() {
 // Runs a recording on a thread of its own and calls `during` after
 // `after_s` seconds of it.
 template <typename Action>
-CliRun RecordWhile(const TempDir& dir, const std::string& args, double after_s, Action during) {
-  CliRun run;
+CommandRun RecordWhile(const TempDir& dir, const std::string& args, double after_s, Action during) {
+  CommandRun run;
   std::thread recorder([&] { run = Record(dir, args); });
   std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
   during();
@@ -141,15 +123,16 @@ TEST_F(WaylandRecord, ThreeSecondsOfAStillScreenWithAWindowOfKnownColour) {
   ColourWindow window(200, 100, 320, 240, kBlue);
   ASSERT_TRUE(window.shown());
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 3 --fps 30 --quality 2000k --format mp4");
+  CommandRun run = Record(dir, "--seconds 3 --fps 30 --quality 2000k --format mp4");
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], "1280");
   EXPECT_EQ(v["height"], "720");
   EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
   for (double t : {0.2, 2.8}) {
-    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 360, 220), kBlue)) << "inside the window at " << t << " s";
-    EXPECT_TRUE(ColourNear(PixelAt(run.file, t, 700, 500), 0)) << "outside the window at " << t << " s";
+    EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), t, 360, 220), kBlue))
+        << "inside the window at " << t << " s";
+    EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), t, 700, 500), 0)) << "outside the window at " << t << " s";
   }
 }
 
@@ -158,13 +141,13 @@ TEST_F(WaylandRecord, ARegionIsThatCropOfTheMonitor) {
   ASSERT_TRUE(window.shown());
   TempDir dir;
   // Half inside the window, half beside it.
-  CliRun run = Record(dir, "--seconds 1 --fps 30 --region 360,100,320,240");
+  CommandRun run = Record(dir, "--seconds 1 --fps 30 --region 360,100,320,240");
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], "320");
   EXPECT_EQ(v["height"], "240");
-  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 60, 120), kBlue));
-  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 260, 120), 0));
+  EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), 0.5, 60, 120), kBlue));
+  EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), 0.5, 260, 120), 0));
 }
 
 // On a scaled output the screen's pixels are the monitor's own, which the
@@ -193,22 +176,22 @@ TEST_F(WaylandRecord, OnAScaledOutputARegionIsInTheScreensPixels) {
     TempDir dir;
     const std::string region = std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.w) +
                                "," + std::to_string(c.h);
-    CliRun run = Record(dir, "--seconds 1 --fps 30 --quality 2000k --region " + region);
+    CommandRun run = Record(dir, "--seconds 1 --fps 30 --quality 2000k --region " + region);
     ASSERT_EQ(run.status, 0) << run.err;
-    auto v = Probe(run.file);
+    auto v = Probe(run.LastLine());
     EXPECT_EQ(v["width"], std::to_string(c.w));
     EXPECT_EQ(v["height"], std::to_string(c.h));
     // The whole picture is the window: its corners (a few pixels in) and
     // its middle.
     for (const auto& [px, py] : {std::pair{4, 4}, std::pair{c.w - 6, 4}, std::pair{4, c.h - 6},
                                  std::pair{c.w - 6, c.h - 6}, std::pair{c.w / 2, c.h / 2}}) {
-      EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, px / 2 * 2, py / 2 * 2), kBlue)) << px << "," << py;
+      EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), 0.5, px / 2 * 2, py / 2 * 2), kBlue)) << px << "," << py;
     }
     TempDir fullDir;
     // The whole screen at its full resolution.
-    CliRun full = Record(fullDir, "--seconds 1 --fps 10");
+    CommandRun full = Record(fullDir, "--seconds 1 --fps 10");
     ASSERT_EQ(full.status, 0) << full.err;
-    auto f = Probe(full.file);
+    auto f = Probe(full.LastLine());
     EXPECT_EQ(f["width"], "2560");
     EXPECT_EQ(f["height"], "1440");
   }
@@ -216,12 +199,12 @@ TEST_F(WaylandRecord, OnAScaledOutputARegionIsInTheScreensPixels) {
 
 TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
   TempDir dir;
-  CliRun first = Record(dir, "--seconds 1 --fps 10");
+  CommandRun first = Record(dir, "--seconds 1 --fps 10");
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string token = SavedToken();
   ASSERT_FALSE(token.empty()) << "no token in " << kIni;
   const int restored = RestoredSessions();
-  CliRun second = Record(dir, "--seconds 1 --fps 10");
+  CommandRun second = Record(dir, "--seconds 1 --fps 10");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(RestoredSessions(), restored + 1) << "the second recording did not use the token";
   // Whatever token this Start gave is the one kept for the next time.
@@ -231,7 +214,7 @@ TEST_F(WaylandRecord, TheRestoreTokenIsSavedAndTheNextRecordingUsesIt) {
 TEST_F(WaylandRecord, ForcedBackendAndNoPortal) {
   TempDir dir;
   // No session bus at all: a clear message, a failure status, and no file.
-  CliRun run = Record(dir, "--seconds 1", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"));
+  CommandRun run = Record(dir, "--seconds 1", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus"));
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("session bus"), std::string::npos) << run.err;
   // --backend x11 on a Wayland desktop without DISPLAY: the X11 path is taken
@@ -246,7 +229,7 @@ TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
   quorvane::testing::FakePortal portal("Start", 1);
   ASSERT_FALSE(portal.address().empty());
   TempDir dir;
-  CliRun run =
+  CommandRun run =
       Record(dir, "--seconds 1 --backend wayland", "DBUS_SESSION_BUS_ADDRESS=" + Quote(portal.address()));
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("screen recording was not allowed"), std::string::npos) << run.err;
@@ -258,7 +241,7 @@ TEST(WaylandRecordRefused, APortalThatSaysNoEndsTheCommandWithItsMessage) {
 // a failure status, and a closed, readable file with what was recorded.
 TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
   TempDir dir;
-  CliRun run = RecordWhile(dir, "--seconds 20 --fps 30", 3.0, [] {
+  CommandRun run = RecordWhile(dir, "--seconds 20 --fps 30", 3.0, [] {
     const std::string node = ScreenCastNodeId();
     ASSERT_FALSE(node.empty());
     RunCapture("pw-cli destroy " + node + " 2>&1");
@@ -266,12 +249,12 @@ TEST_F(WaylandRecord, AScreenCastEndedByTheDesktopClosesTheFile) {
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("ended early"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(quorvane::recording::kScreenCastEndedMessage), std::string::npos) << run.err;
-  ASSERT_FALSE(run.file.empty()) << run.err;
-  auto v = Probe(run.file);
+  ASSERT_FALSE(run.LastLine().empty()) << run.err;
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], "1280");
   EXPECT_GT(std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]), 30);
   EXPECT_LT(std::stod(v["duration"].empty() ? "99" : v["duration"]), 15.0);
-  EXPECT_EQ(quorvane::testing::DecodeErrors(run.file), "");
+  EXPECT_EQ(quorvane::testing::DecodeErrors(run.LastLine()), "");
 }
 
 // The monitor shrinking mid-recording: the file keeps the size it was opened
@@ -282,16 +265,16 @@ TEST_F(WaylandRecord, AMonitorThatShrinksMidRecordingIsPaddedToTheOpenedSize) {
   ColourWindow window(1000, 560, 200, 120, kBlue, /*still=*/true);
   ASSERT_TRUE(window.shown());
   TempDir dir;
-  CliRun run = RecordWhile(dir, "--seconds 4 --fps 30", 1.5,
-                           [] { quorvane::testing::Sway("output HEADLESS-1 resolution 1024x600"); });
+  CommandRun run = RecordWhile(dir, "--seconds 4 --fps 30", 1.5,
+                               [] { quorvane::testing::Sway("output HEADLESS-1 resolution 1024x600"); });
   quorvane::testing::Sway("output HEADLESS-1 resolution 1280x720");
   ASSERT_EQ(run.status, 0) << run.err;
-  auto v = Probe(run.file);
+  auto v = Probe(run.LastLine());
   EXPECT_EQ(v["width"], "1280");
   EXPECT_EQ(v["height"], "720");
   EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 120, 4);
-  EXPECT_TRUE(ColourNear(PixelAt(run.file, 0.5, 1100, 620), kBlue)) << "before the change";
-  EXPECT_TRUE(ColourNear(PixelAt(run.file, 3.5, 1100, 620), 0)) << "past the smaller picture";
+  EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), 0.5, 1100, 620), kBlue)) << "before the change";
+  EXPECT_TRUE(ColourNear(PixelAt(run.LastLine(), 3.5, 1100, 620), 0)) << "past the smaller picture";
 }
 
 // Sound comes from the same sound server as on X11, beside the screen cast.
@@ -306,12 +289,12 @@ TEST_F(WaylandRecord, SoundIsRecordedBesideTheScreenCast) {
   }
   ASSERT_FALSE(index.empty()) << "the test desktop's sine source is not listed";
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 3 --fps 30 --audio " + index);
+  CommandRun run = Record(dir, "--seconds 3 --fps 30 --audio " + index);
   ASSERT_EQ(run.status, 0) << run.err;
-  auto audio = Probe(run.file, "a:0");
+  auto audio = Probe(run.LastLine(), "a:0");
   EXPECT_EQ(audio["codec_name"], "aac");
   EXPECT_EQ(audio["sample_rate"], "44100");
-  auto video = Probe(run.file);
+  auto video = Probe(run.LastLine());
   EXPECT_NEAR(std::stoi(video["nb_read_frames"]), 90, 3);
   EXPECT_NEAR(std::stod(video["duration"]), 3.0, 0.3);
 }
@@ -327,10 +310,10 @@ TEST_F(WaylandRecord, ThePointerIsInThePictureWhereTheDesktopShowsIt) {
   ASSERT_TRUE(pointer.ok()) << "no virtual pointer in the test desktop";
   ASSERT_TRUE(pointer.MoveTo(640, 360, 1280, 720));
   TempDir dir;
-  CliRun run = Record(dir, "--seconds 2 --fps 10");
+  CommandRun run = Record(dir, "--seconds 2 --fps 10");
   ASSERT_EQ(run.status, 0) << run.err;
-  const int at = GreySum(run.file, 1.0, 640, 360);
-  const int beside = GreySum(run.file, 1.0, 700, 400);
+  const int at = GreySum(run.LastLine(), 1.0, 640, 360);
+  const int beside = GreySum(run.LastLine(), 1.0, 700, 400);
   EXPECT_GT(at, 144 * 40) << "no pointer at its place";
   EXPECT_GE(beside, 0);
   EXPECT_LT(beside, 144 * 10) << "the desktop beside the pointer is not black";

@@ -23,14 +23,18 @@
 #include <tuple>
 #include <vector>
 
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
 
+using quorvane::testing::CommandRun;
 using quorvane::testing::DecodeErrors;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
+using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
 
 namespace {
@@ -43,42 +47,11 @@ std::string WindowsBuild() {
 #define REQUIRE_WINDOWS_BUILD() \
   if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
 
-struct ExeRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string LastLine() const {
-    std::string trimmed = out;
-    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
-    const size_t nl = trimmed.rfind('\n');
-    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-  }
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Runs `wine EXE VERB ARGS`; `during` may signal it while it runs.
-ExeRun Quorvane(const TempDir& dir, const std::string& verb_and_args,
-                const std::function<void(pid_t)>& during = {},
-                const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
-  const std::string script = "exec wine " + Quote(exe) + " " + verb_and_args + " >" +
-                             Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  pid_t pid = 0;
-  ExeRun run;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return run;
-  if (during) during(pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = ReadFile(dir.File("stdout"));
-  run.err = ReadFile(dir.File("stderr"));
-  return run;
+CommandRun Quorvane(const TempDir& dir, const std::string& verb_and_args,
+                    const std::function<void(pid_t)>& during = {},
+                    const std::string& exe = WindowsBuild() + "/bin/quorvane.exe") {
+  return RunCommand(dir, "exec wine " + Quote(exe) + " " + verb_and_args, during);
 }
 
 // Starts `wine EXE ARGS` with its output into `out`.
@@ -208,7 +181,7 @@ class WineContainers : public ::testing::TestWithParam<ContainerCase> {};
 TEST_P(WineContainers, ThreeSecondsAtThirtyFramesWithTheDefaultWatermark) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const ExeRun run =
+  const CommandRun run =
       Quorvane(dir, std::string("record --seconds 3 --fps 30 --audio 0 --watermark default --format ") +
                         GetParam().format + " --output " + Quote(dir.File("videos")));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -234,7 +207,7 @@ TEST(WineCli, RegionShowsTheScreenAtItsPlace) {
   ScreenWindow blocks(PaintBlocks);
   ASSERT_TRUE(blocks.ok());
   TempDir dir;
-  const ExeRun run =
+  const CommandRun run =
       Quorvane(dir,
                "record --seconds 1 --fps 10 --audio 0 --watermark none --no-cursor --format mp4 "
                "--region 100,50,640,360 --output " +
@@ -315,8 +288,9 @@ class GreyWineWindowUnderThePointer {
 // (200, 100) around the pointer, with the given extra options.
 std::string PointerRegionFrame(const std::string& options) {
   TempDir dir;
-  const ExeRun run = Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --format avi " +
-                                       options + " --region 200,100,400,300 --output " + Quote(dir.path()));
+  const CommandRun run =
+      Quorvane(dir, "record --seconds 1 --fps 10 --audio 0 --watermark none --format avi " + options +
+                        " --region 200,100,400,300 --output " + Quote(dir.path()));
   EXPECT_EQ(run.status, 0) << run.err;
   return run.status == 0 ? FrameRgb(run.LastLine(), 0.5) : std::string();
 }
@@ -372,7 +346,7 @@ TEST(WineCli, PointerWithTheLeftButtonHeldIsTheMousePicture) {
 TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const ExeRun devices = Quorvane(dir, "devices");
+  const CommandRun devices = Quorvane(dir, "devices");
   ASSERT_EQ(devices.status, 0) << devices.err;
   const int monitor = SoundInputIndex(devices.out, "Monitor of Null Output");
   ASSERT_GT(monitor, 0) << devices.out;
@@ -390,7 +364,7 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
     pid_t player = 0;
     ASSERT_EQ(posix_spawn(&player, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ExeRun run =
+    const CommandRun run =
         Quorvane(dir, std::string("record --seconds 3 --fps 15 --watermark none --format ") + format +
                           " --audio " + std::to_string(monitor) + " --output " + Quote(dir.path()));
     kill(player, SIGTERM);
@@ -414,10 +388,10 @@ TEST(WineCli, RecordsIntoAFolderWhoseNameIsNotAscii) {
   const std::string mark = dir.File("\u6c34\u5370 \u00e9t\u00e9.png");
   RunCapture("ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=64x64 -frames:v 1 " + Quote(mark));
   const std::string folder = dir.File("\u5f55\u50cf");
-  const ExeRun run = Quorvane(dir,
-                              "record --seconds 1 --fps 10 --audio 0 --no-cursor --format mp4 "
-                              "--region 0,0,320,240 --watermark " +
-                                  Quote(mark) + " --output " + Quote(folder));
+  const CommandRun run = Quorvane(dir,
+                                  "record --seconds 1 --fps 10 --audio 0 --no-cursor --format mp4 "
+                                  "--region 0,0,320,240 --watermark " +
+                                      Quote(mark) + " --output " + Quote(folder));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(folder + "/", 0), 0u) << file;
@@ -473,7 +447,7 @@ TEST(WineCli, SettingsFileBesideTheExecutableIsRead) {
   std::ofstream(copy + "/quorvane.ini")
       << "[cfg]\r\noutext=wmv\r\nfps=10\r\nshuiyingChose=1\r\nsavedir=" << dir.File("saved") << "\r\n";
   ASSERT_EQ(std::system(("mkdir -p " + Quote(dir.File("saved"))).c_str()), 0);
-  const ExeRun run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
+  const CommandRun run = Quorvane(dir, "record --seconds 1 --audio 0", {}, copy + "/quorvane.exe");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = run.LastLine();
   EXPECT_EQ(file.rfind(dir.File("saved/"), 0), 0u) << file;
@@ -515,7 +489,7 @@ TEST(WineCli, AnInstalledCopyKeepsItsSettingsInTheApplicationDataFolder) {
   const char* own_home = std::getenv("HOME");
   const std::string kept_home = own_home ? own_home : "";
   setenv("HOME", home.c_str(), 1);
-  const ExeRun run = Quorvane(dir, "devices", {}, root + "/bin/quorvane.exe");
+  const CommandRun run = Quorvane(dir, "devices", {}, root + "/bin/quorvane.exe");
   if (own_home)
     setenv("HOME", kept_home.c_str(), 1);
   else
@@ -529,7 +503,7 @@ TEST(WineCli, AnInstalledCopyKeepsItsSettingsInTheApplicationDataFolder) {
 TEST(WineCli, CtrlCStopsAndClosesTheFile) {
   REQUIRE_WINDOWS_BUILD();
   TempDir dir;
-  const ExeRun run =
+  const CommandRun run =
       Quorvane(dir, "record --fps 15 --audio 0 --watermark none --format mp4 --output " + Quote(dir.path()),
                [](pid_t pid) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(4000));

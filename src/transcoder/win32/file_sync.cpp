@@ -53,80 +53,26 @@ HANDLE OpenShared(const std::string& path, DWORD access) {
 
 }  // namespace
 
-FileSync::~FileSync() { Close(); }
-
-int FileSync::Open(const std::string& path) {
-  Close();
-  path_ = path;
-  HANDLE file = OpenShared(path, GENERIC_READ | GENERIC_WRITE);
+int FileSync::OpenFile() {
+  HANDLE file = OpenShared(path_, GENERIC_READ | GENERIC_WRITE);
   if (file == INVALID_HANDLE_VALUE) return ErrorOfLastCall();
   // Kernel handles are 32-bit values even in 64-bit processes.
   fd_ = static_cast<int>(reinterpret_cast<intptr_t>(file));
-  error_ = 0;
   folderSynced_ = true;
-  quit_ = false;
-  requested_ = false;
-  thread_ = std::thread([this] { Loop(); });
   return 0;
 }
 
-void FileSync::Request() {
-  if (fd_ < 0) return;
-  {
-    std::lock_guard guard(lock_);
-    requested_ = true;
-  }
-  wake_.notify_one();
-}
+void FileSync::CloseFile() { CloseHandle(AsHandle(fd_)); }
 
-int FileSync::Close() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard guard(lock_);
-      quit_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  if (fd_ >= 0) {
-    SyncOnce();
-    CloseHandle(AsHandle(fd_));
-    fd_ = -1;
-  }
-  return error_.load();
-}
-
-void FileSync::Loop() {
-  std::unique_lock guard(lock_);
-  while (true) {
-    wake_.wait(guard, [this] { return requested_ || quit_; });
-    if (quit_) return;
-    requested_ = false;
-    guard.unlock();
-    SyncOnce();
-    guard.lock();
-  }
-}
-
-void FileSync::SyncOnce() {
-  if (error_.load() < 0) return;
-  int err = 0;
-  if (!FlushFileBuffers(AsHandle(fd_))) err = ErrorOfLastCall();
-  if (err == 0) {
-    // The path must still name this file: a removed file or folder, or a
-    // drive taken away, leaves the writes going nowhere a user can find.
-    HANDLE now = OpenShared(path_, 0);
-    if (now == INVALID_HANDLE_VALUE) {
-      err = AVERROR(ENOENT);
-    } else {
-      if (!SameFile(now, AsHandle(fd_))) err = AVERROR(ENOENT);
-      CloseHandle(now);
-    }
-  }
-  if (err < 0) {
-    int expected = 0;
-    error_.compare_exchange_strong(expected, err);
-  }
+int FileSync::FlushAndCheck() {
+  if (!FlushFileBuffers(AsHandle(fd_))) return ErrorOfLastCall();
+  // The path must still name this file: a removed file or folder, or a
+  // drive taken away, leaves the writes going nowhere a user can find.
+  HANDLE now = OpenShared(path_, 0);
+  if (now == INVALID_HANDLE_VALUE) return AVERROR(ENOENT);
+  const bool same = SameFile(now, AsHandle(fd_));
+  CloseHandle(now);
+  return same ? 0 : AVERROR(ENOENT);
 }
 
 }  // namespace quorvane::transcoder
