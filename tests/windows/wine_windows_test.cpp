@@ -20,18 +20,18 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
-extern char** environ;
 
 using quorvane::testing::DecodeErrors;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
+using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
 
@@ -60,13 +60,6 @@ constexpr int kAreaX = 8 + 129 + 8, kAreaY = kTitleBarHeight + 8 + 40 + 8;
 constexpr int kCountdownSeconds = 5;
 
 constexpr unsigned kBlue = 0x2050e0;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A Linux path as Wine's Z: drive names it.
 std::string WinePath(const std::string& path) {
