@@ -27,7 +27,6 @@
 #include "support/command_run.h"
 #include "transcoder/probe_util.h"
 
-
 using quorvane::testing::DecodeErrors;
 using quorvane::testing::Probe;
 using quorvane::testing::Quote;
@@ -179,6 +178,31 @@ class Desktop {
     return static_cast<unsigned>(p & 0xffffff);
   }
 
+  // With QUORVANE_SCREENSHOT_DIR set, the screen's rectangle saved there as
+  // NAME.png (converted by ffmpeg from the raw pixels).
+  void Screenshot(const std::string& name, int x, int y, int width, int height) {
+    const char* dir = std::getenv("QUORVANE_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    std::string rgb;
+    rgb.reserve(static_cast<size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const unsigned long p = XGetPixel(image, col, row);
+        rgb += static_cast<char>((p >> 16) & 0xff);
+        rgb += static_cast<char>((p >> 8) & 0xff);
+        rgb += static_cast<char>(p & 0xff);
+      }
+    }
+    XDestroyImage(image);
+    TempDir raw;
+    std::ofstream(raw.File("shot.rgb"), std::ios::binary) << rgb;
+    RunCapture("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(width) + "x" +
+               std::to_string(height) + " -i " + Quote(raw.File("shot.rgb")) + " " +
+               Quote(std::string(dir) + "/" + name + ".png"));
+  }
+
   // A left click at (x, y). The pointer moves there in two steps first:
   // Wine gives a window the pointer on a move inside it.
   void Click(int x, int y, int settle_seconds = 0) {
@@ -193,8 +217,8 @@ class Desktop {
   }
 
   // A drag with the left button from (x0, y0) to (x1, y1), through a point
-  // between them.
-  void Drag(int x0, int y0, int x1, int y1) {
+  // between them; `before_release` runs with the button still held.
+  void Drag(int x0, int y0, int x1, int y1, const std::function<void()>& before_release = {}) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x0, y0, CurrentTime);
     Flush(300);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
@@ -203,6 +227,7 @@ class Desktop {
     Flush(300);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x1, y1, CurrentTime);
     Flush(500);
+    if (before_release) before_release();
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     Flush(300);
   }
@@ -333,6 +358,7 @@ TEST(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramA
   EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 100, main->y + 17), 0xf68db0));
   EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 5, main->y + 200), 0xfce6ee));
   EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + kRecordX + 20, main->y + kRecordY), 0xf68db0, 40));
+  desktop.Screenshot("windows_main", main->x, main->y, kMainWidth, kMainHeight);
 
   desktop.Click(main->x + kCloseX, main->y + kCloseY);
   ASSERT_TRUE(program.WaitForExit(30)) << "the program did not end when its main window closed";
@@ -389,6 +415,7 @@ TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   // The countdown: the main window goes out of the way.
   EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
       << "the main window stayed on the screen during the countdown";
+  desktop.Screenshot("windows_countdown", 680, 310, 560, 460);
   const std::string file = StopAfterThreeSeconds(desktop, program, *main);
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
