@@ -217,8 +217,8 @@ class Desktop {
   }
 
   // A drag with the left button from (x0, y0) to (x1, y1), through a point
-  // between them; `before_release` runs with the button still held.
-  void Drag(int x0, int y0, int x1, int y1, const std::function<void()>& before_release = {}) {
+  // between them.
+  void Drag(int x0, int y0, int x1, int y1) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x0, y0, CurrentTime);
     Flush(300);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
@@ -227,7 +227,6 @@ class Desktop {
     Flush(300);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x1, y1, CurrentTime);
     Flush(500);
-    if (before_release) before_release();
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     Flush(300);
   }
