@@ -51,6 +51,7 @@ constexpr int kTitleBarHeight = 35;
 // Button centres in the main window.
 constexpr int kRecordX = 512 + 33, kRecordY = kTitleBarHeight + 422 + 15;
 constexpr int kStopX = 587 + 33, kStopY = kRecordY;
+constexpr int kPreviewX = 436 + 33, kPreviewY = kRecordY;
 // The title bar's close box, at its right end.
 constexpr int kCloseX = kMainWidth - 15, kCloseY = kTitleBarHeight / 2;
 // The capture choice "Area" in the main window.
@@ -143,6 +144,8 @@ struct ShownWindow {
   Window id = 0;
   int x = 0;
   int y = 0;
+  int width = 0;
+  int height = 0;
 };
 
 // The test's own connection to the X server, with the few things the tests
@@ -158,8 +161,8 @@ class Desktop {
   bool ok() const { return display_ != nullptr; }
   Display* display() const { return display_; }
 
-  // The shown window named `name` of the given size, anywhere in the tree
-  // (the window manager's frames hold the managed ones).
+  // The shown window named `name` of the given size (any size for 0 x 0),
+  // anywhere in the tree (the window manager's frames hold the managed ones).
   std::optional<ShownWindow> Find(const std::string& name, int width, int height) {
     return FindUnder(DefaultRootWindow(display_), name, width, height);
   }
@@ -167,6 +170,20 @@ class Desktop {
     std::optional<ShownWindow> found;
     WaitUntil([&] { return (found = Find(name, width, height)).has_value(); }, seconds);
     return found;
+  }
+
+  // The pixels of the screen's rectangle near `rgb`.
+  int PixelsNear(unsigned rgb, int x, int y, int width, int height) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    int count = 0;
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        if (ColourNear(static_cast<unsigned>(XGetPixel(image, col, row) & 0xffffff), rgb)) ++count;
+      }
+    }
+    XDestroyImage(image);
+    return count;
   }
 
   // One pixel of the screen, as 0xRRGGBB.
@@ -275,9 +292,11 @@ class Desktop {
       char* title = nullptr;
       const bool named = XFetchName(display_, w, &title) && title != nullptr && name == title;
       if (title) XFree(title);
-      if (named && a.width == width && a.height == height) {
+      if (named && ((a.width == width && a.height == height) || (width == 0 && height == 0))) {
         ShownWindow shown;
         shown.id = w;
+        shown.width = a.width;
+        shown.height = a.height;
         Window child = 0;
         XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &shown.x, &shown.y, &child);
         found = shown;
@@ -396,7 +415,8 @@ std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, co
 }
 
 // Record, the countdown (the main window minimises), the window brought
-// back, Stop: the file holds the screen's pixels, the known-colour window
+// back, Preview (its window shows the frames: the known-colour window, made
+// small), Stop: the file holds the screen's pixels, the known-colour window
 // among them.
 TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   REQUIRE_WINDOWS_BUILD();
@@ -415,7 +435,18 @@ TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
       << "the main window stayed on the screen during the countdown";
   desktop.Screenshot("windows_countdown", 680, 310, 560, 460);
-  const std::string file = StopAfterThreeSeconds(desktop, program, *main);
+  const std::string file = StopAfterThreeSeconds(desktop, program, *main, [&](const ShownWindow& back) {
+    desktop.Click(back.x + kPreviewX, back.y + kPreviewY, 2);
+    // (Qt adds the program's name to a window's title on Windows.)
+    const std::optional<ShownWindow> preview = desktop.WaitFor("Preview - Quorvane", 0, 0, 10);
+    EXPECT_TRUE(preview) << "no preview window";
+    if (preview) {
+      // The 400 x 300 window is a few thousand pixels at the preview's scale.
+      EXPECT_GT(desktop.PixelsNear(kBlue, preview->x, preview->y, preview->width, preview->height), 500);
+      desktop.Screenshot("windows_preview", preview->x, preview->y, preview->width, preview->height);
+    }
+    desktop.Click(back.x + kStopX, back.y + kStopY);
+  });
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
   auto v = Probe(file);
