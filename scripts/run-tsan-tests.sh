@@ -18,10 +18,11 @@ fi
 # shellcheck disable=SC2086
 cmake --build "$TSAN_BUILD" --target quorvane $GROUPS_TO_RUN
 # Left out here (the ordinary run keeps them): cases that time the program's
-# own start-up against the wall clock, which
-# ThreadSanitizer slows down several times over.
+# own start-up against the wall clock, which ThreadSanitizer slows down
+# several times over, and the minute-long sync check, whose threads the
+# shorter restart case runs through the same way.
 declare -A SKIP=(
-  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap"
+  [sound_tests]="RecordingSound.PauseLeavesNoSoundAndNoGap:RecordingSound.FlashesAndClicksStayInStepForAMinuteThroughEachSource"
 )
 status=0
 for group in $GROUPS_TO_RUN; do

@@ -209,9 +209,11 @@ std::string ApplyRecordOptions(const RecordOptions& options, recording::SharedSt
   }
   // The saved box counts where the system offers what the computer plays;
   // asked for here, it must be offered.
-  const bool offered = platform::SystemSoundOffered();
+  const std::string unavailable =
+      options.SystemSound || state.SystemSound ? platform::SystemSoundUnavailableReason() : std::string();
+  const bool offered = unavailable.empty();
   if (options.SystemSound && !offered)
-    return "--system-sound: recording the computer's sound is not offered on this system";
+    return "--system-sound: the computer's sound cannot be recorded here: " + unavailable;
   state.SystemSound = (state.SystemSound || options.SystemSound) && offered;
   if (options.Watermark) {
     if (*options.Watermark == "default") {

@@ -22,7 +22,12 @@ std::optional<std::vector<SoundSource>> ListSoundSources();
 
 // Whether what the computer plays can be recorded (wave-in's
 // kWaveSystemSound): the sound server is there to offer its default
-// output's monitor. False where the system does not offer it.
+// output's monitor (on Windows: the default output offers its loopback).
+// False where the system does not offer it.
 bool SystemSoundOffered();
+// Why SystemSoundOffered() is false, in a few words for a message ("there
+// is no sound output device"); empty when it is offered. Asks the system
+// afresh, as SystemSoundOffered() does.
+std::string SystemSoundUnavailableReason();
 
 }  // namespace quorvane::platform

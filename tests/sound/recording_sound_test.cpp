@@ -189,6 +189,29 @@ double WorstSineMisfit(const std::vector<double>& s, double hz, double amplitude
   return worst;
 }
 
+// Each white frame of `file` has its click within 40 ms: a flash shows on
+// the first frame taken after it, so up to a frame period after its click.
+// At least `least` flashes must be there (on a busy machine the first may
+// come before the recording's first frame).
+void ExpectEachClickOnItsFlash(const fs::path& file, int fps, size_t least) {
+  const std::vector<double> flashes = quorvane::sound_test::WhiteOnsets(file);
+  const std::vector<double> clicks = quorvane::sound_test::ClickOnsets(file);
+  ASSERT_GE(flashes.size(), least) << flashes.size() << " white frames, " << clicks.size() << " clicks";
+  const double period = 1.0 / fps;
+  std::vector<double> offsets;
+  for (size_t k = 0; k < flashes.size(); ++k) {
+    double nearest = 1e9;
+    for (double t : clicks)
+      if (std::abs(t - flashes[k]) < std::abs(nearest)) nearest = t - flashes[k];
+    EXPECT_GE(nearest, -0.040 - period) << "flash " << k << " at " << flashes[k] << " s";
+    EXPECT_LE(nearest, 0.040) << "flash " << k << " at " << flashes[k] << " s";
+    offsets.push_back(nearest * 1000);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  std::printf("clicks against %zu flashes: %.1f to %.1f ms, median %.1f ms\n", offsets.size(), offsets.front(),
+              offsets.back(), offsets[offsets.size() / 2]);
+}
+
 class RecordingSound : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -663,21 +686,57 @@ TEST_F(RecordingSound, SoundStaysInStepAcrossASoundServerRestart) {
     const Recording r = Probe(file);
     EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.1);
     if (!c.clicks) continue;
-    const std::vector<double> flashes = quorvane::sound_test::WhiteOnsets(file);
-    const std::vector<double> clicks = quorvane::sound_test::ClickOnsets(file);
     // Seven flashes; on a busy machine the first may come before the
     // recording's first frame.
-    ASSERT_GE(flashes.size(), 6u) << flashes.size() << " white frames, " << clicks.size() << " clicks";
-    // A flash shows on the first frame taken after it, up to a frame period
-    // after its click.
-    const double period = 1.0 / 30;
-    for (size_t k = 0; k < flashes.size(); ++k) {
-      double nearest = 1e9;
-      for (double t : clicks)
-        if (std::abs(t - flashes[k]) < std::abs(nearest)) nearest = t - flashes[k];
-      EXPECT_GE(nearest, -0.040 - period) << "flash " << k << " at " << flashes[k] << " s";
-      EXPECT_LE(nearest, 0.040) << "flash " << k << " at " << flashes[k] << " s";
+    ExpectEachClickOnItsFlash(file, 30, 6);
+  }
+}
+
+// Flash and click pairs over a minute, through each source: the device (a
+// pipe source whose clock runs 300 ppm fast, 18 ms a minute if nothing
+// followed it) and what the computer plays (the clicks played to the null
+// sink, recorded from its monitor alone). Every click stays within 40 ms of
+// its flash from the first to the last.
+TEST_F(RecordingSound, FlashesAndClicksStayInStepForAMinuteThroughEachSource) {
+  using quorvane::sound_test::PrivateServer;
+  const std::string fifo = (dir_ / "card.fifo").string();
+  PrivateServer server(
+      {"module-pipe-source source_name=clickcard file=" + fifo + " format=s16le rate=44100 channels=1",
+       "module-null-sink sink_name=nullsink"});
+  ASSERT_TRUE(server.running());
+  struct Case {
+    const char* what;
+    std::string clicks;  // where sync_flasher puts them
+    bool system_sound;
+  };
+  const Case cases[] = {
+      {"the device, its clock 300 ppm fast", "--pipe '" + fifo + "' --ppm 300", false},
+      {"what the computer plays", "--sink nullsink", true},
+  };
+  // 24 flashes 2.31 s apart from 2 s on: the last one 55 s into the 62.
+  constexpr int kFlashes = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".mp4") fs::remove(e.path());
+    Background events(std::string("exec '") + QUORVANE_BIN_DIR + "/sync_flasher' " + c.clicks +
+                      " --delay 2 --period 2.31 --count " + std::to_string(kFlashes) + " >/dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> args = {"--seconds", "62", "--format", "mp4",
+                                     "--fps",     "30", "--region", "0,0,320,240"};
+    if (c.system_sound) {
+      audio_index_ = "0";
+      args.push_back("--system-sound");
+    } else {
+      const auto index = SourceIndex("clickcard");
+      ASSERT_TRUE(index.has_value());
+      audio_index_ = std::to_string(*index + 1);
     }
+    const fs::path file = Finish(Start(args));
+    ASSERT_FALSE(file.empty()) << Log();
+    const Recording r = Probe(file);
+    EXPECT_NEAR(r.audio_seconds, r.video_seconds, 0.1);
+    ExpectEachClickOnItsFlash(file, 30, kFlashes - 1);
   }
 }
 

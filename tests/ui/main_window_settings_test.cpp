@@ -3,6 +3,8 @@
 // and what it writes back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -139,8 +141,7 @@ TEST(MainWindow, FirstRunLayoutStateAndAllKeysWrittenAtClose) {
   // device box with the sound the device hears.
   w.sCheckBoxSystemSound->setChecked(true);
   EXPECT_TRUE(box.state.SystemSound);
-  QTest::qWait(600);
-  SaveScreenshot(w.grab(), QStringLiteral("main_system_sound.png"));
+  SaveMainWindowWithLevel(&w, QStringLiteral("main_system_sound.png"));
   w.sCheckBoxSystemSound->setChecked(false);
 
   // Choices made with the mouse reach the state; "原画" on release only.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/sound_sources.h"
+#include "ui/level_meter.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 
@@ -106,6 +109,26 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     QTest::qWait(20);
   }
   return true;
+}
+
+void SaveMainWindowWithLevel(QWidget* main_window, const QString& name) {
+  if (std::getenv("QUORVANE_SCREENSHOT_DIR") == nullptr) return;
+  auto* meter = main_window->findChild<LevelMeter*>(QStringLiteral("sLevelMeter"));
+  ASSERT_NE(meter, nullptr);
+  const auto sources = platform::ListSoundSources();
+  ASSERT_TRUE(sources.has_value());
+  std::optional<uint32_t> sine;
+  for (size_t i = 0; i < sources->size(); ++i)
+    if ((*sources)[i].name == "sine") sine = static_cast<uint32_t>(i);
+  ASSERT_TRUE(sine.has_value()) << "no sine source";
+  const bool shown = main_window->isVisible();
+  main_window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_window));
+  meter->SetDevice(sine);
+  // The source hands over its sound in blocks: the picture is taken as one comes.
+  EXPECT_TRUE(WaitFor([&] { return meter->level() > 0.2f; }, 5)) << "the bar did not move";
+  SaveScreenshot(main_window->grab(), name);
+  if (!shown) main_window->hide();
 }
 
 void WhenShown(QWidget* widget, std::function<void()> user) {

@@ -66,6 +66,12 @@ QPoint CentreIn(QWidget* window, QWidget* control);
 // refreshing the pictures there); does nothing when that is not set.
 void SaveScreenshot(const QPixmap& picture, const QString& name);
 
+// Saves a picture of the main window (as SaveScreenshot) with its level bar
+// following the test desktop's 440 Hz source, as with a live microphone:
+// the window is shown for it (the bar opens no stream while hidden) and
+// hidden again after.
+void SaveMainWindowWithLevel(QWidget* main_window, const QString& name);
+
 // Waits, running the event loop, until `done` holds or `seconds` passed.
 bool WaitFor(const std::function<bool()>& done, int seconds);
 

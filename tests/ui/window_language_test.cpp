@@ -203,7 +203,10 @@ QPixmap OnScreen(QWidget* window) {
 // docs/screenshots/en_*.png: every window with words, in English.
 void SaveEnglishScreenshots(AppWindows& windows) {
   TForm1* main = windows.Form1();
-  SaveScreenshot(main->grab(), QStringLiteral("en_main.png"));
+  // The box for what the computer plays ticked, and the level bar moving.
+  main->sCheckBoxSystemSound->setChecked(true);
+  SaveMainWindowWithLevel(main, QStringLiteral("en_main.png"));
+  main->sCheckBoxSystemSound->setChecked(false);
   main->PopupMenu1->popup(main->mapToGlobal(QPoint(main->width() - 200, 36)));
   QTest::qWait(300);
   const QRect menu = main->PopupMenu1->geometry().united(main->geometry());

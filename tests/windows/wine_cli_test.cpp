@@ -380,6 +380,48 @@ TEST(WineCli, SoundFromTheNullSinkMonitorIsTheToneAndAsLongAsThePicture) {
   }
 }
 
+// The computer's sound with --system-sound while a 660 Hz tone plays to the
+// output. Where the default output offers its loopback the file holds the
+// tone; Wine 8 does not offer it (its loopback has no capture client), and
+// then the command line refuses with one line that says why, and records
+// nothing.
+TEST(WineCli, ComputersSoundIsTheToneOrRefusedInOneLineThatSaysWhy) {
+  REQUIRE_WINDOWS_BUILD();
+  TempDir dir;
+  const std::string tone = dir.File("tone.wav");
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=660:duration=60 -ac 2 -ar 44100 " +
+             Quote(tone));
+  const std::string play = "exec paplay --device=nullsink " + Quote(tone);
+  const char* argv[] = {"/bin/sh", "-c", play.c_str(), nullptr};
+  pid_t player = 0;
+  ASSERT_EQ(posix_spawn(&player, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string out = dir.File("out");
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(out)).c_str()), 0);
+  const CommandRun run = Quorvane(dir,
+                                  "record --seconds 3 --fps 15 --watermark none --format mp4 --audio 0 "
+                                  "--system-sound --output " +
+                                      Quote(out));
+  kill(player, SIGTERM);
+  waitpid(player, nullptr, 0);
+  if (run.status == 2) {
+    const std::string prefix = "quorvane: --system-sound: the computer's sound cannot be recorded here: ";
+    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+    EXPECT_NE(run.err.find("the sound output does not offer recording what it plays"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(RunCapture("ls -A " + Quote(out)), "") << "a refused recording left a file";
+    return;
+  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = run.LastLine();
+  auto a = Probe(file, "a:0");
+  auto v = Probe(file, "v:0");
+  ASSERT_FALSE(a["duration"].empty()) << "no sound";
+  EXPECT_NEAR(std::stod(a["duration"]), std::stod(v["duration"]), 0.25);
+  EXPECT_NEAR(ToneFrequency(file, 1.0, 2.5), 660.0, 10.0);
+}
+
 // A save folder and a watermark whose names are not ASCII: the folder is
 // made, the recording lands in it under its name, and the watermark shows.
 TEST(WineCli, RecordsIntoAFolderWhoseNameIsNotAscii) {

@@ -48,7 +48,11 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 
 }  // namespace
 
-bool SystemSoundOffered() { return ListSoundSources().has_value(); }
+bool SystemSoundOffered() { return SystemSoundUnavailableReason().empty(); }
+
+std::string SystemSoundUnavailableReason() {
+  return ListSoundSources().has_value() ? std::string() : "no sound server is running";
+}
 
 std::optional<std::vector<SoundSource>> ListSoundSources() {
   std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());

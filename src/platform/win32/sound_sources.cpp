@@ -6,12 +6,16 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/win32/wasapi_loopback.h"
 #include "platform/win32/utf16.h"
 
 namespace quorvane::platform {
 
-// winmm has no capture device for what the computer plays.
-bool SystemSoundOffered() { return false; }
+// What the computer plays is the default output's loopback, where the
+// system offers one (Wine does not).
+bool SystemSoundOffered() { return SystemSoundUnavailableReason().empty(); }
+
+std::string SystemSoundUnavailableReason() { return LoopbackUnavailableReason(nullptr); }
 
 std::optional<std::vector<SoundSource>> ListSoundSources() {
   std::vector<SoundSource> sources;

@@ -4,7 +4,9 @@
 // caller's callback runs where it may call WaveInAddBuffer (winmm forbids
 // that inside its own callback). The buffers are stamped by the device's
 // clock estimate (sound_clock.h), as on Linux: a card whose clock is off its
-// nominal rate would otherwise drift from the picture by as much.
+// nominal rate would otherwise drift from the picture by as much. What the
+// computer plays (kWaveSystemSound) is no winmm device: the default output's
+// loopback serves it (loopback_wave_in.h, win32/wasapi_loopback.h).
 #include "platform/wave_in.h"
 
 #include <windows.h>
@@ -21,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loopback_wave_in.h"
 #include "platform/sound_clock.h"
 #include "platform/sound_pace.h"
+#include "platform/win32/wasapi_loopback.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -54,12 +58,37 @@ struct WaveInDevice {
   uint64_t frames_done = 0;
   SoundClock clock{1};
   SoundPace pace;
+
+  // kWaveSystemSound: the loopback in place of everything above.
+  std::unique_ptr<LoopbackWaveIn> loopback;
+  std::atomic<bool> close_reported{false};
 };
 
 namespace {
 
 void Deliver(WaveInDevice* d, unsigned message, WaveHeader* header) {
+  if (message == kWimClose && d->close_reported.exchange(true)) return;
   if (d->callback) d->callback(d, message, d->instance, header);
+}
+
+unsigned OpenLoopback(WaveInHandle* out, const WaveFormat* format, WaveInCallback callback, void* instance,
+                      unsigned flags) {
+  if ((flags & kWaveFormatQuery) != 0)
+    return LoopbackUnavailableReason(format).empty() ? kWaveNoError : kWaveErrBadDeviceId;
+  if (out == nullptr) return kWaveErrInvalidParam;
+  auto d = std::unique_ptr<WaveInDevice>(new (std::nothrow) WaveInDevice);
+  if (!d) return kWaveErrNoMemory;
+  d->format = *format;
+  d->callback = callback;
+  d->instance = instance;
+  WaveInDevice* device = d.get();
+  const unsigned r = LoopbackWaveIn::Open(
+      *format, (flags & kWaveReconnect) != 0, OpenWasapiLoopback,
+      [device](unsigned message, WaveHeader* header) { Deliver(device, message, header); }, &d->loopback);
+  if (r != kWaveNoError) return r;
+  *out = d.release();
+  Deliver(*out, kWimOpen, nullptr);
+  return kWaveNoError;
 }
 
 unsigned CheckFormat(const WaveFormat* f) {
@@ -163,8 +192,7 @@ unsigned WaveInGetNumDevs() { return waveInGetNumDevs(); }
 unsigned WaveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format, WaveInCallback callback,
                     void* instance, unsigned flags) {
   if (const unsigned r = CheckFormat(format); r != kWaveNoError) return r;
-  // What the computer plays is not a winmm capture device: not offered here.
-  if (device == kWaveSystemSound) return kWaveErrBadDeviceId;
+  if (device == kWaveSystemSound) return OpenLoopback(out, format, callback, instance, flags);
   const UINT id = device == kWaveMapper ? WAVE_MAPPER : device;
   WAVEFORMATEX wfx = NativeFormat(*format);
   if ((flags & kWaveFormatQuery) != 0) return waveInOpen(nullptr, id, &wfx, 0, 0, WAVE_FORMAT_QUERY);
@@ -208,6 +236,7 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
   if (device == nullptr) return kWaveErrInvalidHandle;
   if (header == nullptr) return kWaveErrInvalidParam;
   if ((header->flags & kWaveHdrPrepared) == 0) return kWaveErrUnprepared;
+  if (device->loopback) return device->loopback->AddBuffer(header);
   std::lock_guard<std::mutex> lock(device->queue_mutex);
   if ((header->flags & kWaveHdrInQueue) != 0) return kWaveErrStillRecording;
   auto native = std::make_unique<WAVEHDR>();
@@ -233,6 +262,7 @@ unsigned WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
 unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
   if (device == nullptr) return kWaveErrInvalidHandle;
   if (until == nullptr) return kWaveErrInvalidParam;
+  if (device->loopback) return device->loopback->RecordedUntil(until);
   *until = av_gettime_relative();
   return kWaveNoError;
 }
@@ -242,6 +272,7 @@ unsigned WaveInGetRecordedUntil(WaveInHandle device, int64_t* until) {
 unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due) {
   if (device == nullptr) return kWaveErrInvalidHandle;
   if (due == nullptr) return kWaveErrInvalidParam;
+  if (device->loopback) return device->loopback->NextDelivery(due);
   std::lock_guard<std::mutex> lock(device->queue_mutex);
   *due = device->pace.NextDue();
   return kWaveNoError;
@@ -249,11 +280,13 @@ unsigned WaveInGetNextDelivery(WaveInHandle device, int64_t* due) {
 
 // A winmm device that goes away closes (kWimClose); it is not waited for.
 unsigned WaveInGetLostReason(WaveInHandle device) {
-  return device == nullptr ? kWaveErrInvalidHandle : kWaveNoError;
+  if (device == nullptr) return kWaveErrInvalidHandle;
+  return device->loopback ? device->loopback->LostReason() : kWaveNoError;
 }
 
 unsigned WaveInStart(WaveInHandle device) {
   if (device == nullptr) return kWaveErrInvalidHandle;
+  if (device->loopback) return device->loopback->Start();
   if (device->reader.joinable()) return kWaveNoError;
   if (const MMRESULT r = waveInStart(device->wave); r != MMSYSERR_NOERROR) return r;
   try {
@@ -267,6 +300,7 @@ unsigned WaveInStart(WaveInHandle device) {
 
 unsigned WaveInStop(WaveInHandle device) {
   if (device == nullptr) return kWaveErrInvalidHandle;
+  if (device->loopback) return device->loopback->Stop();
   StopReader(device);
   waveInStop(device->wave);
   // The buffer being filled came back with what it holds; empty ones stay.
@@ -276,6 +310,7 @@ unsigned WaveInStop(WaveInHandle device) {
 
 unsigned WaveInReset(WaveInHandle device) {
   if (device == nullptr) return kWaveErrInvalidHandle;
+  if (device->loopback) return device->loopback->Reset();
   StopReader(device);
   waveInReset(device->wave);
   for (WaveHeader* h : TakeDone(device, true)) Deliver(device, kWimData, h);
@@ -291,6 +326,13 @@ unsigned WaveInReset(WaveInHandle device) {
 
 unsigned WaveInClose(WaveInHandle device) {
   if (device == nullptr) return kWaveErrInvalidHandle;
+  if (device->loopback) {
+    if (device->loopback->HasQueued()) return kWaveErrStillRecording;
+    device->loopback.reset();  // its reader is joined: no message comes after
+    Deliver(device, kWimClose, nullptr);
+    delete device;
+    return kWaveNoError;
+  }
   {
     std::lock_guard<std::mutex> lock(device->queue_mutex);
     if (!device->queue.empty()) return kWaveErrStillRecording;

@@ -37,6 +37,12 @@ extern "C" {
 namespace quorvane::platform {
 namespace {
 
+// Whether this runs under Wine, whose ntdll exports its version.
+bool IsWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Lets the windows of this thread paint for `ms` milliseconds.
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -521,6 +527,75 @@ TEST(Win32WaveIn, UnknownDeviceAndBadFormatAreRefused) {
   format.bits_per_sample = 12;
   EXPECT_EQ(WaveInOpen(&device, kWaveMapper, &format, nullptr, nullptr, 0), kWaveErrBadFormat);
   EXPECT_EQ(device, nullptr);
+}
+
+// What the computer plays: where the default output offers its loopback,
+// the tone this test plays to it comes back through kWaveSystemSound with
+// its stamps in order; where it does not (Wine 8 refuses a loopback's
+// capture client), the reason is given, the query and the open are refused
+// as an unknown device, and no handle comes out.
+TEST(Win32WaveIn, ComputersSoundIsTheToneOrRefusedWithItsReason) {
+  TonePlayer tone;
+  ASSERT_TRUE(tone.playing());
+  WaveFormat format;
+  format.channels = 2;
+  format.samples_per_sec = 44100;
+  format.bits_per_sample = 16;
+  format.block_align = 4;
+  format.avg_bytes_per_sec = 176400;
+  const std::string why = SystemSoundUnavailableReason();
+  ASSERT_EQ(SystemSoundOffered(), why.empty());
+  WaveInHandle device = nullptr;
+  Recorded recorded;
+  if (!why.empty()) {
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    if (IsWine()) {
+      EXPECT_EQ(why, "the sound output does not offer recording what it plays");
+    }
+    EXPECT_EQ(WaveInOpen(nullptr, kWaveSystemSound, &format, nullptr, nullptr, kWaveFormatQuery),
+              kWaveErrBadDeviceId);
+    EXPECT_EQ(WaveInOpen(&device, kWaveSystemSound, &format, OnWave, &recorded, kWaveReconnect),
+              kWaveErrBadDeviceId);
+    EXPECT_EQ(device, nullptr);
+    return;
+  }
+  ASSERT_EQ(WaveInOpen(nullptr, kWaveSystemSound, &format, nullptr, nullptr, kWaveFormatQuery), kWaveNoError);
+  ASSERT_EQ(WaveInOpen(&device, kWaveSystemSound, &format, OnWave, &recorded, kWaveReconnect), kWaveNoError);
+  std::vector<uint8_t> buffers[4];
+  WaveHeader headers[4];
+  for (int i = 0; i < 4; ++i) {
+    buffers[i].resize(17640);  // 100 ms
+    headers[i].data = buffers[i].data();
+    headers[i].buffer_length = static_cast<uint32_t>(buffers[i].size());
+    ASSERT_EQ(WaveInPrepareHeader(device, &headers[i]), kWaveNoError);
+    ASSERT_EQ(WaveInAddBuffer(device, &headers[i]), kWaveNoError);
+  }
+  ASSERT_EQ(WaveInStart(device), kWaveNoError);
+  for (int waited = 0; waited < 600; ++waited) {
+    {
+      std::lock_guard<std::mutex> guard(recorded.lock);
+      if (recorded.samples.size() >= 2 * 2 * 44100u) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  recorded.stopping.store(true);
+  ASSERT_EQ(WaveInReset(device), kWaveNoError);
+  for (WaveHeader& h : headers) EXPECT_EQ(WaveInUnprepareHeader(device, &h), kWaveNoError);
+  ASSERT_EQ(WaveInClose(device), kWaveNoError);
+
+  std::lock_guard<std::mutex> guard(recorded.lock);
+  ASSERT_GE(recorded.samples.size(), 2 * 2 * 44100u) << "less than two seconds came back in six";
+  for (size_t i = 1; i < recorded.first_times.size(); ++i) {
+    const int64_t step = recorded.first_times[i] - recorded.first_times[i - 1];
+    EXPECT_GT(step, 100000 - 10000) << i;
+    EXPECT_LT(step, 100000 + 10000) << i;
+  }
+  // The tone in the left channel of the last second.
+  const size_t n = 44100;
+  const int16_t* s = recorded.samples.data() + recorded.samples.size() - 2 * n;
+  int crossings = 0;
+  for (size_t i = 1; i < n; ++i) crossings += (s[2 * (i - 1)] < 0) != (s[2 * i] < 0);
+  EXPECT_NEAR(crossings / 2.0, 440.0, 10.0);
 }
 
 // The hotkey ids' names are atoms of the system's global table, which
