@@ -8,29 +8,18 @@
 namespace quorvane::ui {
 namespace {
 
-// Each font from the program's own resources where the build put it there
-// (Windows, whose systems have no such files), else from the system's files.
-struct FontFile {
-  const char* resource;
-  const char* system;
-};
-constexpr FontFile kTahomaFiles[] = {{":/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahoma.ttf"},
-                                     {":/fonts/tahomabd.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}};
-constexpr FontFile kIconFontFile = {":/fonts/fontawesome-webfont.ttf",
-                                    "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf"};
+// Wine's Tahoma where it is installed (Linux); Windows has Tahoma itself.
+constexpr const char* kTahomaFiles[] = {"/usr/share/wine/fonts/tahoma.ttf",
+                                        "/usr/share/wine/fonts/tahomabd.ttf"};
+// The icon font from the program's own resources where the build put it
+// there (Windows, which has no such font), else from the system's file.
+constexpr char kIconFontResource[] = ":/fonts/fontawesome-webfont.ttf";
+constexpr char kIconFontFile[] = "/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf";
 constexpr char kTahoma[] = "Tahoma";
 
 QString& IconFamily() {
   static QString family = QStringLiteral("FontAwesome");
   return family;
-}
-
-// The font's id in Qt's font database, -1 when neither file can be read.
-int AddFont(const FontFile& file) {
-  if (QFile::exists(QString::fromUtf8(file.resource))) {
-    return QFontDatabase::addApplicationFont(QString::fromUtf8(file.resource));
-  }
-  return QFontDatabase::addApplicationFont(QString::fromUtf8(file.system));
 }
 
 }  // namespace
@@ -39,8 +28,10 @@ void LoadApplicationFonts() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
-  for (const FontFile& file : kTahomaFiles) AddFont(file);
-  const int id = AddFont(kIconFontFile);
+  for (const char* file : kTahomaFiles) QFontDatabase::addApplicationFont(QString::fromUtf8(file));
+  const QString icon_font = QString::fromUtf8(
+      QFile::exists(QString::fromUtf8(kIconFontResource)) ? kIconFontResource : kIconFontFile);
+  const int id = QFontDatabase::addApplicationFont(icon_font);
   if (id >= 0) {
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (!families.isEmpty()) IconFamily() = families.first();
