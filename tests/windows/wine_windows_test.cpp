@@ -10,9 +10,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -89,14 +91,24 @@ bool WaitUntil(const std::function<bool()>& done, int seconds) {
   return ::testing::AssertionSuccess();
 }
 
-// A portable copy of the Windows program (the executables, the windows'
-// DLL and Libs\) in a folder of the test's, with settings that record the
-// whole screen without sound or watermark into videos/ there.
+// A copy of the Windows program (the executables, the windows' DLL and
+// Libs\) in a folder of the test's. Portable: all in one folder, with
+// settings there that record the whole screen without sound or watermark
+// into videos/ of the test's folder. Installed: the executables in bin\ and
+// Libs\ in lib\quorvane\, as an installation lays them out.
 class PortableProgram {
  public:
-  explicit PortableProgram(const TempDir& dir) : app_(dir.File("app")), videos_(dir.File("videos")) {
+  enum class Layout { Portable, Installed };
+  explicit PortableProgram(const TempDir& dir, Layout layout = Layout::Portable)
+      : app_(dir.File(layout == Layout::Portable ? "app" : "app/bin")), videos_(dir.File("videos")) {
     std::filesystem::create_directories(videos_);
+    std::filesystem::create_directories(std::filesystem::path(app_).parent_path());
     std::filesystem::copy(WindowsBuild() + "/bin", app_, std::filesystem::copy_options::recursive);
+    if (layout == Layout::Installed) {
+      std::filesystem::create_directories(dir.File("app/lib/quorvane"));
+      std::filesystem::rename(app_ + "/Libs", dir.File("app/lib/quorvane/Libs"));
+      return;
+    }
     std::ofstream ini(Settings(), std::ios::binary);
     ini << "[cfg]\r\nsavedir=" << WinePath(videos_) << "\r\nAudioChoseId=0\r\nshuiyingChose=1\r\n";
   }
@@ -124,6 +136,7 @@ class PortableProgram {
     waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
+  // The settings file beside the executables.
   std::string Settings() const { return app_ + "/quorvane.ini"; }
   // The recordings in videos/.
   std::vector<std::string> Videos() const {
@@ -544,4 +557,41 @@ TEST(WineWindows, HotkeysStartAndStopARecording) {
   });
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, 240, 190), kBlue));
+}
+
+// An installed copy (Libs\ not beside the executables) keeps its settings in
+// the user's roaming application data, %APPDATA%\Quorvane\quorvane.ini,
+// written at close, and writes nothing beside the program.
+TEST(WineWindows, InstalledCopySavesItsSettingsInTheRoamingApplicationData) {
+  REQUIRE_WINDOWS_BUILD();
+  const char* prefix = std::getenv("WINEPREFIX");
+  const passwd* user = getpwuid(getuid());
+  ASSERT_TRUE(prefix != nullptr && user != nullptr);
+  const std::string roaming =
+      std::string(prefix) + "/drive_c/users/" + user->pw_name + "/AppData/Roaming/Quorvane/quorvane.ini";
+  // Whatever another run left there is put back at the end.
+  const bool had = std::filesystem::exists(roaming);
+  const std::string kept = ReadFile(roaming);
+  std::filesystem::remove(roaming);
+
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  TempDir dir;
+  PortableProgram program(dir, PortableProgram::Layout::Installed);
+  program.Start();
+  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+  EXPECT_TRUE(main);
+  if (main) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    desktop.Click(main->x + kCloseX, main->y + kCloseY);
+    EXPECT_TRUE(program.WaitForExit(30));
+  }
+  const std::string saved = ReadFile(roaming);
+  if (had) {
+    std::ofstream(roaming, std::ios::binary) << kept;
+  } else {
+    std::filesystem::remove(roaming);
+  }
+  EXPECT_NE(saved.find("hotkey1="), std::string::npos) << "no settings in " << roaming;
+  EXPECT_FALSE(std::filesystem::exists(program.Settings())) << "settings beside an installed program";
 }
