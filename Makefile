@@ -14,11 +14,12 @@
 # make deb-check   installs that package in a clean Debian chroot and records
 #             five seconds there (slow the first time: it makes the chroot)
 # make tsan   the capture, transcoder and sound tests under ThreadSanitizer
-# make windows   cross-builds quorvane.exe for Windows into build-windows/
-#             (the libraries it links are built from Debian's sources once,
-#             into a cache outside the checkout) and packages it: the per-user
-#             installer and the portable zip in build-windows/package/; its
-#             tests run under Wine in make test
+# make windows   cross-builds quorvane.exe, quorvanew.exe and the windows'
+#             quorvane-gui.dll for Windows into build-windows/ (the libraries
+#             they link, Qt among them, are built from Debian's sources once,
+#             into a cache outside the checkout) and packages them: the
+#             per-user installer and the portable zip in build-windows/package/;
+#             its tests run under Wine in make test
 # make windows-qt   cross-builds the static Windows Qt (once, into the same
 #             cache) and runs a tiny Widgets program built with it under Wine
 # make format formats the C++ files changed against main with clang-format

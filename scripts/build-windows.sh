@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# make windows: cross-builds quorvane.exe (the command line and the recording
-# core) for 64-bit Windows (32-bit with QUORVANE_WIN_ARCH=i686) into BUILD_DIR
-# (default build-windows):
-#   BUILD_DIR/bin      quorvane.exe with Libs\SoundTrack.dll beside it
+# make windows: cross-builds the program for 64-bit Windows (32-bit with
+# QUORVANE_WIN_ARCH=i686) into BUILD_DIR (default build-windows):
+#   BUILD_DIR/bin      quorvane.exe (the console program: the command line, and
+#                      the windows when started without a verb), quorvanew.exe
+#                      (the same with no console, for the Start menu and
+#                      Explorer), quorvane-gui.dll (the windows, with a static
+#                      Qt inside) and Libs\SoundTrack.dll beside them. The
+#                      32-bit build has quorvane.exe only, with the command line
+#                      only: Qt 6 runs on 64-bit Windows only.
 #   BUILD_DIR/tests    the Windows test programs (run under Wine by run-tests.sh)
 #   BUILD_DIR/package  the installer and the portable zip (scripts/package-windows.sh)
 # The libraries it links (FFmpeg, x264, lame, zlib, libyuv) are built once by
@@ -29,18 +34,35 @@ else
 fi
 "$HERE/windows-deps.sh" "$DEPS"
 DEPS_PREFIX=$(cd "$DEPS/prefix" && pwd)
+# The static Qt for the windows (built once into its own cache, an hour the
+# first time); a folder or symlink BUILD_DIR/qt, or QUORVANE_WIN_QT_DIR, in
+# place of the default cache.
+QT_PREFIX=
+GUI=OFF
+if [ "$ARCH" = x86_64 ]; then
+  if [ -e "$BUILD/qt" ]; then
+    QT_CACHE=$BUILD/qt
+  else
+    QT_CACHE=${QUORVANE_WIN_QT_DIR:-$("$HERE/windows-qt.sh" --dir)}
+  fi
+  "$HERE/windows-qt.sh" "$QT_CACHE" >/dev/null
+  QT_PREFIX=$(cd "$QT_CACHE/prefix" && pwd)
+  GUI=ON
+fi
 
 # A build folder made against other libraries (a new cache key) starts its
 # configuration again: CMake keeps what it found in its cache.
 if [ -f "$BUILD/CMakeCache.txt" ] &&
-   [ "$(sed -n 's/^QUORVANE_WINDOWS_DEPS:PATH=//p' "$BUILD/CMakeCache.txt")" != "$DEPS_PREFIX" ]; then
+   { [ "$(sed -n 's/^QUORVANE_WINDOWS_DEPS:PATH=//p' "$BUILD/CMakeCache.txt")" != "$DEPS_PREFIX" ] ||
+     [ "$(sed -n 's/^QUORVANE_WINDOWS_QT:PATH=//p' "$BUILD/CMakeCache.txt")" != "$QT_PREFIX" ]; }; then
   rm -f "$BUILD/CMakeCache.txt" "$BUILD/build.ninja"
 fi
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$SOURCE" -B "$BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/toolchains/mingw-w64-$ARCH.cmake" \
     -DQUORVANE_WINDOWS_DEPS="$DEPS_PREFIX" \
-    -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_BENCH=OFF ${QUORVANE_WIN_CMAKE_FLAGS:-}
+    -DQUORVANE_WINDOWS_QT="$QT_PREFIX" \
+    -DQUORVANE_BUILD_GUI=$GUI -DQUORVANE_BUILD_BENCH=OFF ${QUORVANE_WIN_CMAKE_FLAGS:-}
 fi
 nice -n 10 cmake --build "$BUILD" -j"$JOBS"
 "$HERE/package-windows.sh" "$BUILD"

@@ -4,7 +4,7 @@
 # runs the cross-built test programs of WIN_BUILD (ctest starts each under
 # wine), then the command-line tests of the Linux build BUILD that drive
 # WIN_BUILD's quorvane.exe (WineCli.*, */WineContainers.*) and its test
-# windows (WineHotKeys.*). One Wine server stays up
+# windows (WineHotKeys.*), and the tests of its windows (WineWindows.*). One Wine server stays up
 # for the whole run: without it every test process would start its own,
 # about 4 s each. The Wine prefix lives in WIN_BUILD and is made on the first
 # run (without the Mono and Gecko installers, which nothing here needs, and
@@ -30,7 +30,7 @@ ctest --test-dir "$WIN_BUILD" --output-on-failure || status=$?
 # A failed one runs once more: Wine reads a button held through XTest a
 # moment late now and then (the held-button picture test); a fault of ours
 # fails twice.
-ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys)\.' --output-on-failure --repeat until-pass:2 || status=$?
+ctest --test-dir "$BUILD" -R 'Wine(Cli|Containers|HotKeys|Windows)\.' --output-on-failure --repeat until-pass:2 || status=$?
 # The installer and the portable zip of make windows.
 "$(dirname "$0")/wine-installer-test.sh" "$WIN_BUILD" || status=$?
 exit "$status"

@@ -1,5 +1,7 @@
 #include "app/pub.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -13,6 +15,9 @@
 
 namespace quorvane::app {
 namespace {
+
+// The Windows executable without a console (beside quorvane.exe).
+constexpr char kWindowProgramFileName[] = "quorvanew.exe";
 
 recording::SharedState g_state;
 platform::ProfileFile g_ini_file{std::string()};
@@ -48,6 +53,12 @@ std::string AppDirOf(const std::string& executable_path) {
 std::string IniPathOf(const std::string& executable_path) {
   const auto slash = executable_path.rfind('/');
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  // The two Windows executables are one program: the one without a console
+  // reads and writes the settings of the console one.
+  std::string name = executable_path.substr(name_start);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name == kWindowProgramFileName) return executable_path.substr(0, name_start) + "quorvane.ini";
   const auto dot = executable_path.rfind('.');
   // Only a dot inside the file name starts an extension.
   if (dot != std::string::npos && dot >= name_start) {

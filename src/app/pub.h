@@ -37,7 +37,9 @@ std::string AppDirOf(const std::string& executable_path);
 
 // `executable_path` with the extension of its last component replaced by
 // ".ini", or ".ini" added when it has none: "/x/rec.exe" -> "/x/rec.ini",
-// "/a.b/rec" -> "/a.b/rec.ini".
+// "/a.b/rec" -> "/a.b/rec.ini". The Windows program without a console,
+// quorvanew.exe, shares the console program's file: "/x/quorvanew.exe" ->
+// "/x/quorvane.ini".
 std::string IniPathOf(const std::string& executable_path);
 
 // The folder that holds the program's Libs/ folder, ending in "/": the

@@ -3,8 +3,8 @@
 // through the replaceable entry DrawIconImportSlot(), never by calling
 // SystemDrawIcon directly, so that the click-highlighting hook can put its own
 // routine into the slot. On Windows the pointer is drawn by user32's DrawIcon
-// as the program imports it, and the hook goes into the executable's import
-// table entry for it instead (RedirectDrawIcon).
+// as the program imports it, and the hook goes into the import table entry
+// for it of the executable or DLL the capture code is in (RedirectDrawIcon).
 
 #include <cstdint>
 #include <vector>
@@ -66,8 +66,8 @@ bool PointerLookUnchanged();
 
 // Puts `hook` in the way of every pointer drawing of the program and hands
 // the routine that drew before through `system`, which the hook calls to
-// draw. On Windows that is the executable's import-table entry for
-// user32!DrawIcon, so every DrawIcon call of the program reaches the hook;
+// draw. On Windows that is the import-table entry for user32!DrawIcon of the
+// executable or DLL this code is in, so every DrawIcon call of it reaches the hook;
 // elsewhere the slot above. False, and nothing changed, when the entry
 // cannot be found or written. The redirection lasts until the process ends.
 bool RedirectDrawIcon(DrawIconProc hook, DrawIconProc* system);

@@ -1,9 +1,11 @@
 #pragma once
-// SIGTERM, SIGHUP and SIGINT as a Qt signal: the process is asked to end (a
-// kill request, the terminal or session going away), and the window program
-// stops its recording and closes the file before it exits. The handler only
+// The process is asked to end (a kill request, the terminal or session going
+// away), as a Qt signal: the window program stops its recording and closes the
+// file before it exits. On Linux, SIGTERM, SIGHUP and SIGINT: the handler only
 // writes a byte to a socket pair; the event loop reads it and emits
-// quitRequested() on the main thread.
+// quitRequested() on the main thread. On Windows, the console's Ctrl+C,
+// Ctrl+Break and close events when the windows were started from a console
+// (the session's end comes to the windows themselves, through Qt).
 
 #include <QObject>
 

@@ -64,6 +64,10 @@ TEST(PubRoutines, SettingsFileAndProgramFolderFollowTheExecutable) {
       {"/opt/quorvane/bin/quorvane", "/opt/quorvane/bin/quorvane.ini", "/opt/quorvane/bin/"},
       {"/x/rec.tar.gz", "/x/rec.tar.ini", "/x/"},
       {"/x/.hidden", "/x/.ini", "/x/"},
+      // The Windows program without a console shares the console program's file.
+      {"C:/Q/quorvanew.exe", "C:/Q/quorvane.ini", "C:/Q/"},
+      {"C:/Q/QuorvaneW.EXE", "C:/Q/quorvane.ini", "C:/Q/"},
+      {"C:/Q/quorvane.exe", "C:/Q/quorvane.ini", "C:/Q/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(app::IniPathOf(c.exe), c.ini) << c.exe;

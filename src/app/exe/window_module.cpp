@@ -1,7 +1,5 @@
 #include "app/exe/window_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +7,8 @@
 
 #include "app/exe/windows_entry.h"
 #include "app/pub.h"
+#include "platform/module_symbol.h"
+#include "platform/utf8_path.h"
 
 namespace quorvane::app {
 namespace {
@@ -17,11 +17,12 @@ namespace {
 std::string FindWindowModule(const std::string& app_dir, const char* installed_dir) {
   const std::string candidates[] = {
       app_dir + kWindowsModuleName,
-      (std::filesystem::path(app_dir + installed_dir) / kWindowsModuleName).lexically_normal().string(),
+      platform::PathToUtf8(
+          (platform::Utf8Path(app_dir + installed_dir) / kWindowsModuleName).lexically_normal()),
   };
   for (const std::string& candidate : candidates) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    if (std::filesystem::is_regular_file(platform::Utf8Path(candidate), ec)) return candidate;
   }
   return {};
 }
@@ -40,18 +41,14 @@ int RunWindowModule(int argc, char** argv, const char* installed_dir) {
   }
   // Kept loaded until the process ends: the windows' static objects and
   // Qt's exit handlers live in it.
-  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "quorvane: cannot load the windows: %s\n", ::dlerror());
+  std::string error;
+  void* address = platform::LoadModuleSymbol(module, kWindowsEntryName, &error);
+  if (address == nullptr) {
+    std::fprintf(stderr, "quorvane: cannot load the windows from %s: %s\n", module.c_str(), error.c_str());
     return 2;
   }
   using Entry = int (*)(int, char**);
-  auto entry = reinterpret_cast<Entry>(::dlsym(handle, kWindowsEntryName));
-  if (entry == nullptr) {
-    std::fprintf(stderr, "quorvane: %s has no entry %s\n", module.c_str(), kWindowsEntryName);
-    return 2;
-  }
-  return entry(argc, argv);
+  return reinterpret_cast<Entry>(address)(argc, argv);
 }
 
 }  // namespace quorvane::app

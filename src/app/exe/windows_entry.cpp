@@ -4,6 +4,12 @@
 
 #include "ui/run_gui.h"
 
-extern "C" __attribute__((visibility("default"))) int quorvane_run_windows(int argc, char** argv) {
+#ifdef _WIN32
+#define QUORVANE_EXPORT __declspec(dllexport)
+#else
+#define QUORVANE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" QUORVANE_EXPORT int quorvane_run_windows(int argc, char** argv) {
   return quorvane::ui::RunGui(argc, argv);
 }

@@ -1,7 +1,10 @@
 // Pointer drawing on Windows: user32's DrawIcon draws the pointer's icon into
 // the frame's memory DC, called as the program imports it, so that the
-// click-highlighting hook can take its place in the executable's import
-// table: every DrawIcon call of the program then reaches the hook.
+// click-highlighting hook can take its place in the import table of the
+// module the capture code is linked into (quorvane.exe for the command line,
+// quorvane-gui.dll for the windows): every DrawIcon call of that module then
+// reaches the hook. The static Qt inside the DLL draws icons with DrawIconEx,
+// a different import, so the windows' own drawing never does.
 #include <windows.h>
 
 #include <algorithm>
@@ -85,6 +88,20 @@ BOOL WINAPI DrawIconThroughHook(HDC dc, int x, int y, HICON icon) {
   return g_hook(target, x, y, picture) ? TRUE : FALSE;
 }
 
+// The executable or DLL this code is linked into: the command line's
+// recordings run in quorvane.exe, the windows' in quorvane-gui.dll, and each
+// has its own copy of the capture code and its own import table.
+HMODULE ThisModule() {
+  static const char kInThisModule = 0;
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&kInThisModule), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
 }  // namespace
 
 DrawIconProc* DrawIconImportSlot() { return &g_draw_icon_slot; }
@@ -99,7 +116,8 @@ bool CallDrawIcon(ImageTarget& target, int x, int y, const CursorImage& icon) {
 }
 
 bool RedirectDrawIcon(DrawIconProc hook, DrawIconProc* system) {
-  void** entry = ImportEntry(GetModuleHandleW(nullptr), "user32.dll", "DrawIcon");
+  HMODULE module = ThisModule();
+  void** entry = module ? ImportEntry(module, "user32.dll", "DrawIcon") : nullptr;
   if (!entry || !hook) return false;
   // The hook and the old routine are in place before the entry changes, so a
   // call that comes through it at once finds them.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ extern "C" {
 #include "platform/settings_folder.h"
 #include "platform/sound_sources.h"
 #include "platform/system_hotkeys.h"
+#include "platform/top_windows.h"
 #include "platform/videos_folder.h"
 #include "platform/wave_in.h"
 #include "platform/win32/utf16.h"
@@ -279,6 +281,44 @@ TEST(Win32Pointer, RedirectedDrawIconTakesEveryDrawIconCallOfTheProgram) {
     EXPECT_EQ(dib.At(6, 7), RGB(0x80, 0x80, 0x80)) << caller.name;
     EXPECT_EQ(dib.At(1, 3), RGB(0x80, 0x80, 0x80)) << caller.name;
   }
+}
+
+// Window picking: the topmost shown window under a point, from the top of
+// the z-order down; the window to skip (the overlay itself), hidden and
+// minimised windows are passed over.
+TEST(Win32TopWindows, PicksTheTopmostShownWindowUnderThePoint) {
+  const std::unique_ptr<TopWindows> windows = TopWindows::Open();
+  ASSERT_TRUE(windows);
+  const auto id = [](HWND w) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)); };
+  QuarterWindow below(RECT{100, 100, 500, 400});
+  QuarterWindow above(RECT{300, 250, 700, 600});
+  SetWindowPos(above.hwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  Pump(300);
+
+  const std::optional<WindowRect> rect = windows->WholeRect(id(above.hwnd()));
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->left, 300);
+  EXPECT_EQ(rect->top, 250);
+  EXPECT_EQ(rect->right, 700);
+  EXPECT_EQ(rect->bottom, 600);
+
+  EXPECT_EQ(windows->WindowAt(400, 300, 0), id(above.hwnd()));  // both hold it: the upper one
+  EXPECT_EQ(windows->WindowAt(150, 150, 0), id(below.hwnd()));
+  EXPECT_EQ(windows->WindowAt(400, 300, id(above.hwnd())), id(below.hwnd()));
+  ShowWindow(above.hwnd(), SW_HIDE);
+  Pump(200);
+  EXPECT_EQ(windows->WindowAt(400, 300, 0), id(below.hwnd()));
+  ShowWindow(above.hwnd(), SW_SHOWNOACTIVATE);
+  ShowWindow(below.hwnd(), SW_MINIMIZE);
+  Pump(200);
+  EXPECT_NE(windows->WindowAt(150, 150, 0), id(below.hwnd()));
+
+  int x = 0, y = 0;
+  SetCursorPos(123, 234);
+  Pump(100);
+  ASSERT_TRUE(windows->PointerAt(&x, &y));
+  EXPECT_EQ(x, 123);
+  EXPECT_EQ(y, 234);
 }
 
 TEST(Win32Settings, FileUnderAFolderNameThatIsNotAscii) {
