@@ -90,7 +90,11 @@ current_dir=""
 while IFS= read -r file; do
   dir=$(dirname "$file")
   if [ "$dir" != "$current_dir" ]; then
-    printf 'SetOutPath "$INSTDIR\\%s"\n' "${dir//\//\\}" >>"$STAGE/install.nsh"
+    if [ "$dir" = . ]; then
+      echo 'SetOutPath "$INSTDIR"' >>"$STAGE/install.nsh"
+    else
+      printf 'SetOutPath "$INSTDIR\\%s"\n' "${dir//\//\\}" >>"$STAGE/install.nsh"
+    fi
     current_dir=$dir
   fi
   printf 'File "%s"\n' "$STAGE/installed/$file" >>"$STAGE/install.nsh"

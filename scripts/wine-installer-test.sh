@@ -5,12 +5,14 @@
 # The installer of WIN_BUILD/package installs silently (/S), also over an
 # earlier installation, into %LOCALAPPDATA%\Programs\Quorvane: exactly the
 # packaged files and its uninstaller, the Start-menu entry, the uninstall key
-# in HKCU with its values; the installed quorvane.exe runs and records with the default
-# watermark from lib\quorvane\Libs\ (an installed copy, so no settings file
-# beside it). The registered quiet uninstall command then removes the
-# folder, the entry and the key, and leaves the account's settings in
-# %APPDATA%\Quorvane alone. The portable zip holds the program and Libs\ side
-# by side without a settings file, and runs from where it is unpacked.
+# in HKCU with its values. The installed quorvane.exe runs and records with
+# the default watermark from lib\quorvane\Libs\, and the Start-menu entry
+# opens the windows of quorvanew.exe, which save their settings in
+# %APPDATA%\Quorvane at close (an installed copy: no settings file beside
+# it). The registered quiet uninstall command then removes the folder, the
+# entry and the key, and leaves those settings alone. The portable zip holds
+# the program and Libs\ side by side without a settings file, and runs from
+# where it is unpacked.
 # Takes a few seconds (the first run makes the test's Wine prefix).
 set -euo pipefail
 WIN_BUILD=$(cd "${1:?usage: wine-installer-test.sh WIN_BUILD}" && pwd)
@@ -53,6 +55,7 @@ KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane'
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-wine-installer.XXXXXX")
 # The account's settings file, which the uninstaller must leave.
 KEEP_SETTINGS=$SETTINGS_DIR/quorvane.ini
+window_shown() { [ -n "$(xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null)" ]; }
 cleanup() {
   rm -rf "$WORK" "$INSTDIR"
   rm -f "$LINK" "$KEEP_SETTINGS"
@@ -61,8 +64,7 @@ cleanup() {
 }
 trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
 cleanup
-mkdir -p "$WORK" "$SETTINGS_DIR"
-echo "[Test]" >"$KEEP_SETTINGS"
+mkdir -p "$WORK"
 
 reg_value() {  # reg_value NAME: the value's data, empty when it is missing
   wine reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' |
@@ -123,6 +125,29 @@ if wine "$INSTDIR/bin/quorvane.exe" record --seconds 1 --audio 0 --watermark def
   pass "the installed program records with the default watermark"
 else
   fail "the installed program could not record: $(tr -d '\r' <"$WORK/record.txt")"
+fi
+
+# The window program from the Start-menu entry: its main window opens, and
+# closed (WM_CLOSE) it saves its settings in %APPDATA%\Quorvane, not beside
+# itself. A build without windows gets a settings file from the test.
+if [ "$program" = quorvanew.exe ]; then
+  wine start "$APP_DATA\\Microsoft\\Windows\\Start Menu\\Programs\\Quorvane.lnk"
+  for _ in $(seq 120); do window_shown && break; sleep 0.5; done
+  if window_shown; then
+    pass "the Start-menu entry opens the main window"
+    wine taskkill /im quorvanew.exe >/dev/null 2>&1 || true
+    for _ in $(seq 60); do [ -f "$KEEP_SETTINGS" ] && ! window_shown && break; sleep 0.5; done
+    if [ -f "$KEEP_SETTINGS" ]; then
+      pass "the installed program saved its settings in %APPDATA%\\Quorvane at close"
+    else
+      fail "the installed program saved no settings in %APPDATA%\\Quorvane"
+    fi
+  else
+    fail "the Start-menu entry opened no main window"
+  fi
+else
+  mkdir -p "$SETTINGS_DIR"
+  echo "[cfg]" >"$KEEP_SETTINGS"
 fi
 if find "$INSTDIR" -name '*.ini' | grep -q .; then fail "a settings file beside the installed program"; fi
 
