@@ -29,8 +29,9 @@ for group in $GROUPS_TO_RUN; do
   filter=()
   if [ -n "${SKIP[$group]:-}" ]; then filter=("--gtest_filter=-${SKIP[$group]}"); fi
   # halt_on_error: a report fails the run; second_deadlock_stack: both sides
-  # of a lock-order report.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp" \
+  # of a lock-order report. The suppressions' path is quoted: the checkout's
+  # may hold spaces, which otherwise end the value.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions='$ROOT/scripts/tsan.supp'" \
     "$HERE/test-desktop.sh" run -- "$TSAN_BUILD/tests/$group" "${filter[@]}" || status=1
 done
 exit $status
