@@ -288,9 +288,10 @@ void TForm1::BuildControls() {
   sLevelMeter = Place(new LevelMeter(sGroupBox3), "sLevelMeter", QRect(637, 34, 6, 21));
   sCheckBoxSystemSound = Place(new QCheckBox(tr("同时录制电脑播放的声音"), sGroupBox3),
                                "sCheckBoxSystemSound", QRect(93, 56, 300, 16));
-  if (!platform::SystemSoundOffered()) {
+  if (const std::string why = platform::SystemSoundUnavailableReason(); !why.empty()) {
     sCheckBoxSystemSound->setEnabled(false);
-    sCheckBoxSystemSound->setToolTip(tr("这台电脑不能录制电脑播放的声音"));
+    // The system's own reason on a second line, in the command line's words.
+    sCheckBoxSystemSound->setToolTip(tr("这台电脑不能录制电脑播放的声音") + u'\n' + Q(why));
   }
 
   sGroupBox7 = Group(c, "sGroupBox7", tr("视频选项", "the camera device"), QRect(8, 166, 648, 73));
