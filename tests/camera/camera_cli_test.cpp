@@ -54,10 +54,16 @@ CliRun Quorvane(const TempDir& dir, const std::vector<std::string>& args, const 
                 const std::function<void(pid_t)>& during = {}) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "EMUCAM_", 7) != 0)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 &&
+        std::strncmp(*e, "EMUCAM_", 7) != 0)
       environment.push_back(*e);
   }
-  environment.push_back(std::string("LD_PRELOAD=") + QUORVANE_EMULATED_CAMERA);
+  // By its name, found in its folder: LD_PRELOAD splits its list at spaces,
+  // which the path of a checkout may hold.
+  const std::string camera = QUORVANE_EMULATED_CAMERA;
+  const size_t slash = camera.rfind('/');
+  environment.push_back("LD_PRELOAD=" + camera.substr(slash + 1));
+  environment.push_back("LD_LIBRARY_PATH=" + camera.substr(0, slash));
   environment.insert(environment.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
