@@ -212,6 +212,14 @@ void ExpectEachClickOnItsFlash(const fs::path& file, int fps, size_t least) {
               offsets.back(), offsets[offsets.size() / 2]);
 }
 
+// Removes a test's folder. A pipe card may still be taking its fifo away
+// while the tree is walked, which fails that walk: a second one finds the
+// rest.
+void RemoveTree(const fs::path& dir) {
+  std::error_code error;
+  if (fs::remove_all(dir, error) == static_cast<std::uintmax_t>(-1)) fs::remove_all(dir, error);
+}
+
 class RecordingSound : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,10 +229,10 @@ class RecordingSound : public ::testing::Test {
     dir_ = fs::temp_directory_path() /
            ("quorvane-sound-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    RemoveTree(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { RemoveTree(dir_); }
 
   // Starts `quorvane record` with these options; its output goes to a file.
   pid_t Start(const std::vector<std::string>& extra) {
