@@ -16,9 +16,10 @@
 # moving picture on a second, 3840x2160 screen (ours and ffmpeg only).
 # QUORVANE_BENCH_X264 (default "1920x1080 3840x2160"; empty: none) picks the
 # sizes at which x264 alone encodes the moving picture with our settings,
-# as fast as it can, from raw frames grabbed beforehand: the frames per second
-# it manages and its CPU seconds per second of 30 fps video. Ours minus that
-# row is what we spend beyond the encoder.
+# from raw frames grabbed beforehand, once as fast as it can ("flat") and once
+# fed at 30 frames a second ("paced"): the frames per second it manages and
+# its CPU seconds per second of 30 fps video. Ours minus the paced row, which
+# encodes in real time as ours does, is what we spend beyond the encoder.
 #
 # Every recorder writes H.264 (libx264, preset ultrafast) in MP4 without
 # sound: ours and ffmpeg at 2000 kbit/s with a key frame every second,
@@ -195,10 +196,14 @@ EOF
 # raw yuv420p (the grab and the conversion are not timed), then encoded
 # $seconds times over with the settings ours uses (the tool's libx264, preset
 # ultrafast, 2000 kbit/s, a key frame every second, its default threads).
+# With $3 = paced the frames are fed at 30 a second ("-re"), as a recorder
+# feeds them: x264's threads then wait between frames and start each one
+# with cold caches, which costs more per frame than encoding flat out.
 # Prints "enc_fps cpu_s_per_video_s peak_MB" of the encoding alone.
 x264_alone() {
-  local frames=$1 fps=30 run=$2 log="$work/x264-$size-$2"
-  /usr/bin/time -v -o "$log.time" ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -video_size "$size" \
+  local frames=$1 fps=30 run=$2 pace=() log="$work/x264-$size-$2-$3"
+  [ "$3" = paced ] && pace=(-re)
+  /usr/bin/time -v -o "$log.time" ffmpeg -nostdin -y -v error "${pace[@]}" -f rawvideo -pix_fmt yuv420p -video_size "$size" \
     -framerate "$fps" -stream_loop $((seconds - 1)) -i "$frames" -c:v libx264 -preset ultrafast -b:v 2000k \
     -g "$fps" -f mp4 "$log.mp4"
   local user sys rss wall n
@@ -214,13 +219,15 @@ x264_rows() {
   local frames="$work/frames.yuv"
   ffmpeg -nostdin -y -v error -f x11grab -framerate 30 -video_size "$size" -i "$DISPLAY" -frames:v 30 \
     -pix_fmt yuv420p -f rawvideo "$frames"
-  printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
-  local run out=()
+  printf '%-9s %-6s %-4s %9s %9s %9s\n' x264 feed run enc_fps cpu_s/s peak_MB
+  local run pace out
   for run in $(seq "$repeats"); do
-    out[run]=$(x264_alone "$frames" "$run")
-    # shellcheck disable=SC2086
-    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$size" "$run" ${out[run]}
-    echo "x264 30 $size $run ${out[run]}" >>"$work/x264"
+    for pace in flat paced; do
+      out=$(x264_alone "$frames" "$run" "$pace")
+      # shellcheck disable=SC2086
+      printf '%-9s %-6s %-4s %9.1f %9.3f %9.1f\n' "$size" "$pace" "$run" $out
+      echo "x264 30 $size $pace $run $out" >>"$work/x264"
+    done
   done
   rm -f "$frames"
 }
@@ -332,9 +339,11 @@ for fps in $still_rates; do medians still "$fps"; done
 peers=$uhd_peers
 for fps in $uhd_rates; do medians 4k "$fps"; done
 if [ -s "$work/x264" ]; then
-  printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
+  printf '%-9s %-6s %-4s %9s %9s %9s\n' x264 feed run enc_fps cpu_s/s peak_MB
   for s in $x264_sizes; do
-    col() { grep "^x264 30 $s " "$work/x264" | cut -d' ' -f"$1" | median; }
-    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$s" med "$(col 5)" "$(col 6)" "$(col 7)"
+    for pace in flat paced; do
+      col() { grep "^x264 30 $s $pace " "$work/x264" | cut -d' ' -f"$1" | median; }
+      printf '%-9s %-6s %-4s %9.1f %9.3f %9.1f\n' "$s" "$pace" med "$(col 6)" "$(col 7)" "$(col 8)"
+    done
   done
 fi
