@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/command_run.h"
+#include "support/windows_build.h"
 #include "transcoder/probe_util.h"
 
 extern char** environ;
@@ -36,16 +37,9 @@ using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
 using quorvane::testing::RunCommand;
 using quorvane::testing::TempDir;
+using quorvane::testing::WindowsBuild;
 
 namespace {
-
-std::string WindowsBuild() {
-  const char* dir = std::getenv("QUORVANE_WINDOWS_BUILD");
-  return dir ? dir : "";
-}
-
-#define REQUIRE_WINDOWS_BUILD() \
-  if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
 
 // Runs `wine EXE VERB ARGS`; `during` may signal it while it runs.
 CommandRun Quorvane(const TempDir& dir, const std::string& verb_and_args,

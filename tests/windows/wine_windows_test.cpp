@@ -7,9 +7,11 @@
 // with the Windows build named by QUORVANE_WINDOWS_BUILD; elsewhere they skip.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,12 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "support/command_run.h"
+#include "support/windows_build.h"
 #include "transcoder/probe_util.h"
 
 using quorvane::testing::DecodeErrors;
@@ -35,16 +39,9 @@ using quorvane::testing::Quote;
 using quorvane::testing::ReadFile;
 using quorvane::testing::RunCapture;
 using quorvane::testing::TempDir;
+using quorvane::testing::WindowsBuild;
 
 namespace {
-
-std::string WindowsBuild() {
-  const char* dir = std::getenv("QUORVANE_WINDOWS_BUILD");
-  return dir ? dir : "";
-}
-
-#define REQUIRE_WINDOWS_BUILD() \
-  if (WindowsBuild().empty()) GTEST_SKIP() << "runs under Wine through scripts/wine-tests.sh"
 
 // The main window: its title bar and the client area under it.
 constexpr int kMainWidth = 663;
@@ -58,6 +55,19 @@ constexpr int kPreviewX = 436 + 33, kPreviewY = kRecordY;
 constexpr int kCloseX = kMainWidth - 15, kCloseY = kTitleBarHeight / 2;
 // The capture choice "Area" in the main window.
 constexpr int kAreaX = 8 + 129 + 8, kAreaY = kTitleBarHeight + 8 + 40 + 8;
+// The settings button in the title bar, and the centres of the first two
+// items of the menu it drops down: "Watermark…" and "About".
+constexpr int kSettingsX = kMainWidth - 64 - 50, kSettingsY = kTitleBarHeight / 2;
+constexpr int kMenuX = kMainWidth - 64 - 100 + 54;
+constexpr int kWatermarkItemY = kTitleBarHeight + 11, kAboutItemY = kTitleBarHeight + 39;
+// The dialogs' client areas, and in the watermark dialog the "Custom"
+// choice and the picture's path box.
+constexpr int kAboutWidth = 476, kAboutHeight = 244;
+constexpr int kWatermarkWidth = 416, kWatermarkHeight = 133;
+constexpr int kCustomX = 24 + 8, kCustomY = 62 + 8;
+constexpr int kPathX = 29 + 120, kPathY = 88 + 10;
+// The colour of the windows' background.
+constexpr unsigned kWindowColour = 0xfce6ee;
 // The countdown before a recording starts, in seconds.
 constexpr int kCountdownSeconds = 5;
 
@@ -276,6 +286,35 @@ class Desktop {
     Flush(300);
   }
 
+  // Types `text` (ASCII) key by key, with Shift where the keyboard needs it.
+  void Type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    for (const char c : text) {
+      const char name[2] = {c, 0};
+      KeySym sym = XStringToKeysym(name);
+      if (c == '\\') sym = XK_backslash;
+      if (c == ':') sym = XK_colon;
+      if (c == '.') sym = XK_period;
+      if (c == '-') sym = XK_minus;
+      if (c == '_') sym = XK_underscore;
+      if (c == '/') sym = XK_slash;
+      const KeyCode code = XKeysymToKeycode(display_, sym);
+      const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+      if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+      XTestFakeKeyEvent(display_, code, True, CurrentTime);
+      XTestFakeKeyEvent(display_, code, False, CurrentTime);
+      if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+      Flush(30);
+    }
+    Flush(300);
+  }
+
+  // Asks the window manager to move `window` (as a drag of its title would).
+  void Move(Window window, int x, int y) {
+    XMoveWindow(display_, window, x, y);
+    Flush(1000);
+  }
+
   // Asks the window manager to show and activate `window` (as a task bar
   // does for a minimised window).
   void Activate(Window window) {
@@ -365,44 +404,10 @@ unsigned FramePixel(const std::string& file, double seconds, int x, int y) {
   return (static_cast<unsigned>(p[0]) << 16) | (static_cast<unsigned>(p[1]) << 8) | p[2];
 }
 
-}  // namespace
-
-// The main window opens at its size, in the middle of the screen, with its
-// skin drawn (the pink title bar, the pale cards), and closing it from its
-// title bar ends the program and writes the settings beside the executable
-// (a portable copy: the folder is writable and holds Libs\).
-TEST(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramAtClose) {
-  REQUIRE_WINDOWS_BUILD();
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
-  TempDir dir;
-  PortableProgram program(dir);
-  const std::string before = ReadFile(program.Settings());
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  ASSERT_TRUE(main) << "no main window of " << kMainWidth << "x" << kMainHeight;
-  EXPECT_NEAR(main->x, (1920 - kMainWidth) / 2, 2);
-  EXPECT_NEAR(main->y, (1080 - kMainHeight) / 2, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // The title bar's pink, a card's pale pink under it, and the Record
-  // button's pink.
-  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 100, main->y + 17), 0xf68db0));
-  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 5, main->y + 200), 0xfce6ee));
-  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + kRecordX + 20, main->y + kRecordY), 0xf68db0, 40));
-  desktop.Screenshot("windows_main", main->x, main->y, kMainWidth, kMainHeight);
-
-  desktop.Click(main->x + kCloseX, main->y + kCloseY);
-  ASSERT_TRUE(program.WaitForExit(30)) << "the program did not end when its main window closed";
-  const std::string after = ReadFile(program.Settings());
-  EXPECT_NE(after, before);
-  EXPECT_NE(after.find("savedir=" + WinePath(dir.File("videos"))), std::string::npos) << after;
-  EXPECT_NE(after.find("hotkey1="), std::string::npos) << after;
-}
-
 // The recording that runs once the countdown is over: the main window
-// brought back after three seconds and the recording stopped; The finished file in
-// videos/, or empty when none came.
-// `stop` ends it (by default a click on Stop).
+// brought back after three seconds and the recording stopped; the finished
+// file in videos/, or empty when none came. `stop` ends it (by default a
+// click on Stop).
 std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, const ShownWindow& main,
                                   const std::function<void(const ShownWindow&)>& stop = {}) {
   std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
@@ -427,28 +432,78 @@ std::string StopAfterThreeSeconds(Desktop& desktop, PortableProgram& program, co
   return finished ? videos[0] : std::string();
 }
 
+}  // namespace
+
+// Each test: the test's own connection to the X server and a copy of the
+// program in a folder of the test's, started with StartMain.
+class WineWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_WINDOWS_BUILD();
+    ASSERT_TRUE(desktop.ok());
+  }
+
+  // The copy of the program, not started yet.
+  PortableProgram& MakeProgram(PortableProgram::Layout layout = PortableProgram::Layout::Portable) {
+    program = std::make_unique<PortableProgram>(dir, layout);
+    return *program;
+  }
+
+  // Starts the program (made by MakeProgram first when not yet made) and
+  // waits for its main window; true when it showed. A second more lets the
+  // window settle before the test clicks it.
+  bool StartMain() {
+    if (!program) MakeProgram();
+    program->Start();
+    main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
+    if (main) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return main.has_value();
+  }
+
+  Desktop desktop;
+  TempDir dir;
+  std::unique_ptr<PortableProgram> program;
+  std::optional<ShownWindow> main;
+};
+
+// The main window opens at its size, in the middle of the screen, with its
+// skin drawn (the pink title bar, the pale cards), and closing it from its
+// title bar ends the program and writes the settings beside the executable
+// (a portable copy: the folder is writable and holds Libs\).
+TEST_F(WineWindows, MainWindowOpensWithItsSkinAndSavesItsSettingsBesideTheProgramAtClose) {
+  const std::string before = ReadFile(MakeProgram().Settings());
+  ASSERT_TRUE(StartMain()) << "no main window of " << kMainWidth << "x" << kMainHeight;
+  EXPECT_NEAR(main->x, (1920 - kMainWidth) / 2, 2);
+  EXPECT_NEAR(main->y, (1080 - kMainHeight) / 2, 2);
+  // The title bar's pink, a card's pale pink under it, and the Record
+  // button's pink.
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 100, main->y + 17), 0xf68db0));
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + 5, main->y + 200), kWindowColour));
+  EXPECT_TRUE(ColourNear(desktop.Pixel(main->x + kRecordX + 20, main->y + kRecordY), 0xf68db0, 40));
+  desktop.Screenshot("windows_main", main->x, main->y, kMainWidth, kMainHeight);
+
+  desktop.Click(main->x + kCloseX, main->y + kCloseY);
+  ASSERT_TRUE(program->WaitForExit(30)) << "the program did not end when its main window closed";
+  const std::string after = ReadFile(program->Settings());
+  EXPECT_NE(after, before);
+  EXPECT_NE(after.find("savedir=" + WinePath(dir.File("videos"))), std::string::npos) << after;
+  EXPECT_NE(after.find("hotkey1="), std::string::npos) << after;
+}
+
 // Record, the countdown (the main window minimises), the window brought
 // back, Preview (its window shows the frames: the known-colour window, made
 // small), Stop: the file holds the screen's pixels, the known-colour window
 // among them.
-TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
-  REQUIRE_WINDOWS_BUILD();
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
+TEST_F(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
   ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
-  TempDir dir;
-  PortableProgram program(dir);
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  ASSERT_TRUE(main);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(StartMain());
 
   desktop.Click(main->x + kRecordX, main->y + kRecordY);
   // The countdown: the main window goes out of the way.
   EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
       << "the main window stayed on the screen during the countdown";
   desktop.Screenshot("windows_countdown", 680, 310, 560, 460);
-  const std::string file = StopAfterThreeSeconds(desktop, program, *main, [&](const ShownWindow& back) {
+  const std::string file = StopAfterThreeSeconds(desktop, *program, *main, [&](const ShownWindow& back) {
     desktop.Click(back.x + kPreviewX, back.y + kPreviewY, 2);
     // (Qt adds the program's name to a window's title on Windows.)
     const std::optional<ShownWindow> preview = desktop.WaitFor("Preview - Quorvane", 0, 0, 10);
@@ -473,28 +528,20 @@ TEST(WineWindows, WholeRecordingFromTheButtonsHoldsTheScreen) {
 // Area: the overlay over a still picture of the screen. Esc there records
 // nothing and leaves the main window as it was; a drag records exactly the
 // dragged rectangle, here the known-colour window's.
-TEST(WineWindows, RegionByDragRecordsThatAreaAndEscRecordsNothing) {
-  REQUIRE_WINDOWS_BUILD();
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
+TEST_F(WineWindows, RegionByDragRecordsThatAreaAndEscRecordsNothing) {
   ColourWindow blue(desktop.display(), kBlue, 300, 200, 400, 300);
-  TempDir dir;
-  PortableProgram program(dir);
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  ASSERT_TRUE(main);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(StartMain());
   desktop.Click(main->x + kAreaX, main->y + kAreaY);
 
   desktop.Click(main->x + kRecordX, main->y + kRecordY, 2);
   desktop.Key("Escape");
   std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds));
   EXPECT_TRUE(desktop.Find("Quorvane", kMainWidth, kMainHeight)) << "no main window after Esc";
-  EXPECT_TRUE(program.Videos().empty()) << "a recording after Esc";
+  EXPECT_TRUE(program->Videos().empty()) << "a recording after Esc";
 
   desktop.Click(main->x + kRecordX, main->y + kRecordY, 2);
   desktop.Drag(300, 200, 700, 500);
-  const std::string file = StopAfterThreeSeconds(desktop, program, *main);
+  const std::string file = StopAfterThreeSeconds(desktop, *program, *main);
   ASSERT_FALSE(file.empty());
   auto v = Probe(file);
   EXPECT_EQ(v["width"], "400");
@@ -507,23 +554,15 @@ TEST(WineWindows, RegionByDragRecordsThatAreaAndEscRecordsNothing) {
 // Windows ends the session (Wine's wineboot --end-session sends
 // WM_QUERYENDSESSION and WM_ENDSESSION to every window): the recording stops
 // with its file finished, and the program ends.
-TEST(WineWindows, SessionEndFinishesTheRecording) {
-  REQUIRE_WINDOWS_BUILD();
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
+TEST_F(WineWindows, SessionEndFinishesTheRecording) {
   ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
-  TempDir dir;
-  PortableProgram program(dir);
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  ASSERT_TRUE(main);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(StartMain());
   desktop.Click(main->x + kRecordX, main->y + kRecordY);
   std::this_thread::sleep_for(std::chrono::seconds(kCountdownSeconds + 3));
 
   RunCapture("wine wineboot --end-session 2>&1");
-  EXPECT_TRUE(program.WaitForExit(30)) << "the program outlived the session";
-  const std::vector<std::string> videos = program.Videos();
+  EXPECT_TRUE(program->WaitForExit(30)) << "the program outlived the session";
+  const std::vector<std::string> videos = program->Videos();
   ASSERT_EQ(videos.size(), 1u);
   auto v = Probe(videos[0]);
   EXPECT_GT(std::stod(v["duration"].empty() ? "0" : v["duration"]), 1.5);
@@ -534,24 +573,16 @@ TEST(WineWindows, SessionEndFinishesTheRecording) {
 // The default hotkeys, Alt+F1 to record and Alt+F2 to stop, pressed while
 // the main window has the focus (Wine hands RegisterHotKey's keys on only
 // while a window of the program has it).
-TEST(WineWindows, HotkeysStartAndStopARecording) {
-  REQUIRE_WINDOWS_BUILD();
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
+TEST_F(WineWindows, HotkeysStartAndStopARecording) {
   ColourWindow blue(desktop.display(), kBlue, 40, 40, 400, 300);
-  TempDir dir;
-  PortableProgram program(dir);
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  ASSERT_TRUE(main);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(StartMain());
   // The focus: a click on the main window where nothing reacts to it.
   desktop.Click(main->x + 5, main->y + kMainHeight - 60);
 
   desktop.Key("F1", "Alt_L");
   EXPECT_TRUE(WaitUntil([&] { return !desktop.Find("Quorvane", kMainWidth, kMainHeight); }, 10))
       << "Alt+F1 started no countdown";
-  const std::string file = StopAfterThreeSeconds(desktop, program, *main, [&](const ShownWindow& back) {
+  const std::string file = StopAfterThreeSeconds(desktop, *program, *main, [&](const ShownWindow& back) {
     desktop.Click(back.x + 5, back.y + kMainHeight - 60);
     desktop.Key("F2", "Alt_L");
   });
@@ -559,11 +590,82 @@ TEST(WineWindows, HotkeysStartAndStopARecording) {
   EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, 240, 190), kBlue));
 }
 
+// The settings menu's About and watermark dialog, opened through the menu as
+// a user does. Wine 8 does not show a window that lies wholly inside another
+// window of the program (it stays black until it sticks out; the menu, which
+// drops down inside the main window, always does): so the test moves the
+// main window aside once a dialog is open, as a user may drag it, before it
+// looks at the dialog. About shows its page; in the watermark dialog a PNG of
+// the test's is chosen as the custom watermark, and the recording that
+// follows carries it in its top right corner, 10 pixels in from both edges.
+TEST_F(WineWindows, SettingsMenuOpensAboutAndACustomWatermarkChosenThereIsInTheRecording) {
+  constexpr unsigned kMarkColour = 0x30d040;
+  constexpr int kMarkWidth = 64, kMarkHeight = 48;
+  const std::string picture = dir.File("mark.png");
+  RunCapture("ffmpeg -nostdin -v error -f lavfi -i color=c=0x30d040:s=" + std::to_string(kMarkWidth) + "x" +
+             std::to_string(kMarkHeight) + " -frames:v 1 " + Quote(picture));
+  ASSERT_TRUE(std::filesystem::exists(picture));
+  ASSERT_TRUE(StartMain());
+  const int home_x = main->x, home_y = main->y;
+  // Opens the menu item at `item_y` and waits for the dialog it opens, with
+  // the main window then moved to the screen's bottom left corner.
+  const auto open = [&](int item_y, const std::string& title, int width, int height) {
+    desktop.Click(main->x + kSettingsX, main->y + kSettingsY, 1);
+    desktop.Click(main->x + kMenuX, main->y + item_y);
+    std::optional<ShownWindow> dialog = desktop.WaitFor(title, width, height, 10);
+    if (!dialog) return dialog;
+    desktop.Move(main->id, 0, 1080 - kMainHeight);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return desktop.WaitFor(title, width, height, 5);
+  };
+  // Closes the dialog with Esc and brings the main window back.
+  const auto close = [&](const std::string& title, int width, int height) {
+    desktop.Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !desktop.Find(title, width, height); }, 10))
+        << title << " stayed open";
+    desktop.Move(main->id, home_x, home_y);
+    main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 10);
+  };
+
+  const std::optional<ShownWindow> about = open(kAboutItemY, "About - Quorvane", kAboutWidth, kAboutHeight);
+  ASSERT_TRUE(about) << "no About window from the settings menu";
+  // Its page, not black: most of it is the windows' pale background.
+  EXPECT_GT(desktop.PixelsNear(kWindowColour, about->x, about->y, kAboutWidth, kAboutHeight),
+            kAboutWidth * kAboutHeight / 2);
+  desktop.Screenshot("windows_about", about->x, about->y, kAboutWidth, kAboutHeight);
+  close("About - Quorvane", kAboutWidth, kAboutHeight);
+  ASSERT_TRUE(main);
+
+  const std::optional<ShownWindow> dialog =
+      open(kWatermarkItemY, "Watermark - Quorvane", kWatermarkWidth, kWatermarkHeight);
+  ASSERT_TRUE(dialog) << "no watermark dialog from the settings menu";
+  EXPECT_GT(desktop.PixelsNear(kWindowColour, dialog->x, dialog->y, kWatermarkWidth, kWatermarkHeight),
+            kWatermarkWidth * kWatermarkHeight / 2);
+  desktop.Click(dialog->x + kCustomX, dialog->y + kCustomY);
+  desktop.Click(dialog->x + kPathX, dialog->y + kPathY);
+  desktop.Key("a", "Control_L");
+  desktop.Type(WinePath(picture));
+  desktop.Screenshot("windows_watermark", dialog->x, dialog->y, kWatermarkWidth, kWatermarkHeight);
+  close("Watermark - Quorvane", kWatermarkWidth, kWatermarkHeight);
+  ASSERT_TRUE(main);
+
+  desktop.Click(main->x + kRecordX, main->y + kRecordY);
+  const std::string file = StopAfterThreeSeconds(desktop, *program, *main);
+  ASSERT_FALSE(file.empty());
+  // The picture's corners and middle, and the desktop just left of it.
+  const int left = 1920 - 10 - kMarkWidth, top = 10;
+  for (const auto& [x, y] :
+       {std::pair{left + 2, top + 2}, std::pair{left + kMarkWidth / 2, top + kMarkHeight / 2},
+        std::pair{left + kMarkWidth - 4, top + kMarkHeight - 4}}) {
+    EXPECT_TRUE(ColourNear(FramePixel(file, 1.0, x, y), kMarkColour)) << x << "," << y;
+  }
+  EXPECT_FALSE(ColourNear(FramePixel(file, 1.0, left - 8, top + kMarkHeight / 2), kMarkColour));
+}
+
 // An installed copy (Libs\ not beside the executables) keeps its settings in
 // the user's roaming application data, %APPDATA%\Quorvane\quorvane.ini,
 // written at close, and writes nothing beside the program.
-TEST(WineWindows, InstalledCopySavesItsSettingsInTheRoamingApplicationData) {
-  REQUIRE_WINDOWS_BUILD();
+TEST_F(WineWindows, InstalledCopySavesItsSettingsInTheRoamingApplicationData) {
   const char* prefix = std::getenv("WINEPREFIX");
   const passwd* user = getpwuid(getuid());
   ASSERT_TRUE(prefix != nullptr && user != nullptr);
@@ -574,17 +676,11 @@ TEST(WineWindows, InstalledCopySavesItsSettingsInTheRoamingApplicationData) {
   const std::string kept = ReadFile(roaming);
   std::filesystem::remove(roaming);
 
-  Desktop desktop;
-  ASSERT_TRUE(desktop.ok());
-  TempDir dir;
-  PortableProgram program(dir, PortableProgram::Layout::Installed);
-  program.Start();
-  const std::optional<ShownWindow> main = desktop.WaitFor("Quorvane", kMainWidth, kMainHeight, 60);
-  EXPECT_TRUE(main);
+  MakeProgram(PortableProgram::Layout::Installed);
+  EXPECT_TRUE(StartMain());
   if (main) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     desktop.Click(main->x + kCloseX, main->y + kCloseY);
-    EXPECT_TRUE(program.WaitForExit(30));
+    EXPECT_TRUE(program->WaitForExit(30));
   }
   const std::string saved = ReadFile(roaming);
   if (had) {
@@ -593,5 +689,5 @@ TEST(WineWindows, InstalledCopySavesItsSettingsInTheRoamingApplicationData) {
     std::filesystem::remove(roaming);
   }
   EXPECT_NE(saved.find("hotkey1="), std::string::npos) << "no settings in " << roaming;
-  EXPECT_FALSE(std::filesystem::exists(program.Settings())) << "settings beside an installed program";
+  EXPECT_FALSE(std::filesystem::exists(program->Settings())) << "settings beside an installed program";
 }
