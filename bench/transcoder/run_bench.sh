@@ -16,9 +16,10 @@
 # moving picture on a second, 3840x2160 screen (ours and ffmpeg only).
 # QUORVANE_BENCH_X264 (default "1920x1080 3840x2160"; empty: none) picks the
 # sizes at which x264 alone encodes the moving picture with our settings,
-# as fast as it can, from raw frames grabbed beforehand: the frames per second
-# it manages and its CPU seconds per second of 30 fps video. Ours minus that
-# row is what we spend beyond the encoder.
+# from raw frames grabbed beforehand, once as fast as it can ("flat") and once
+# fed at 30 frames a second ("paced"): the frames per second it manages and
+# its CPU seconds per second of 30 fps video. Ours minus the paced row, which
+# encodes in real time as ours does, is what we spend beyond the encoder.
 #
 # Every recorder writes H.264 (libx264, preset ultrafast) in MP4 without
 # sound: ours and ffmpeg at 2000 kbit/s with a key frame every second,
@@ -41,7 +42,7 @@ uhd_peers=
 for p in $peers; do [ "$p" = ssr ] || uhd_peers="$uhd_peers $p"; done
 if [ -z "${QUORVANE_BENCH_INNER:-}" ]; then
   "$root/scripts/install-deps.sh" build bench
-  cmake --build "$build" --target quorvane moving_picture >/dev/null
+  cmake --build "$build" --target quorvane moving_picture x264_alone >/dev/null
   exec env QUORVANE_BENCH_INNER=1 "$root/scripts/test-desktop.sh" run --no-wm -- "$0" "$build" "$seconds" "$repeats"
 fi
 
@@ -191,38 +192,36 @@ EOF
   peer_row "$scene" "$fps" ssr "$run" "$file" "$cpu" "$rss" "$stop"
 }
 
-# x264 alone: one second of the moving picture at 30 fps, grabbed at $1 as
-# raw yuv420p (the grab and the conversion are not timed), then encoded
-# $seconds times over with the settings ours uses (the tool's libx264, preset
-# ultrafast, 2000 kbit/s, a key frame every second, its default threads).
-# Prints "enc_fps cpu_s_per_video_s peak_MB" of the encoding alone.
-x264_alone() {
-  local frames=$1 fps=30 run=$2 log="$work/x264-$size-$2"
-  /usr/bin/time -v -o "$log.time" ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt yuv420p -video_size "$size" \
-    -framerate "$fps" -stream_loop $((seconds - 1)) -i "$frames" -c:v libx264 -preset ultrafast -b:v 2000k \
-    -g "$fps" -f mp4 "$log.mp4"
-  local user sys rss wall n
-  user=$(awk -F': ' '/User time/ {print $2}' "$log.time")
-  sys=$(awk -F': ' '/System time/ {print $2}' "$log.time")
-  rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$log.time")
-  wall=$(awk -F': ' '/Elapsed/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$log.time")
-  n=$(frames "$log.mp4")
-  rm -f "$log.mp4"
-  echo "$(calc "$n / $wall") $(calc "($user + $sys) / ($n / $fps)") $(calc "$rss / 1024")"
+# x264 alone (bin/x264_alone): one second of the moving picture at 30 fps,
+# grabbed at $size as raw yuv420p beforehand (grab_frames), then encoded from
+# memory with the settings ours uses. As recorder "x264" in the rounds at
+# 30 fps it is fed 30 frames a second for $seconds, as a recorder feeds it,
+# between the recordings of the same round, so that the machine's drift
+# falls alike on both: ours less this row is what we spend beyond the
+# encoder. (Fed in real time, x264's threads wait between frames and start
+# each with cold caches, which costs more per frame than encoding flat out.)
+# x264_rows encodes the same frames as fast as it can: the frames per second
+# it manages, and the CPU seconds per second of video that costs.
+frames_file() { echo "$work/frames-$size.yuv"; }
+grab_frames() {
+  ffmpeg -nostdin -y -v error -f x11grab -framerate 30 -video_size "$size" -i "$DISPLAY" -frames:v 30 \
+    -pix_fmt yuv420p -f rawvideo "$(frames_file)"
+}
+run_x264() {
+  local scene=$1 fps=$2 run=$3 cpu n
+  read -r _ cpu _ n < <("$build/bin/x264_alone" "$(frames_file)" "$size" "$seconds" --paced)
+  # Its peak memory holds the raw frames: not a figure to set beside ours.
+  echo "$scene $fps x264 $run $cpu nan nan $seconds $n nan nan" >>"$work/runs"
 }
 x264_rows() {
-  local frames="$work/frames.yuv"
-  ffmpeg -nostdin -y -v error -f x11grab -framerate 30 -video_size "$size" -i "$DISPLAY" -frames:v 30 \
-    -pix_fmt yuv420p -f rawvideo "$frames"
   printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
-  local run out=()
+  local run out
   for run in $(seq "$repeats"); do
-    out[run]=$(x264_alone "$frames" "$run")
+    out=$("$build/bin/x264_alone" "$(frames_file)" "$size" "$seconds" | cut -d' ' -f1-3)
     # shellcheck disable=SC2086
-    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$size" "$run" ${out[run]}
-    echo "x264 30 $size $run ${out[run]}" >>"$work/x264"
+    printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$size" "$run" $out
+    echo "x264 30 $size $run $out" >>"$work/x264"
   done
-  rm -f "$frames"
 }
 
 # A second X server with one 3840x2160 screen, for the 4K scene.
@@ -241,14 +240,17 @@ header() { printf '%-7s %-5s %-7s %-4s %9s %9s %8s %7s %7s %7s %7s\n' scene fps 
 row() { printf '%-7s %-5s %-7s %-4s %9.3f %9.1f %8.0f %7.2f %7.0f %7.2f %7.2f\n' "$@"; }
 ratio_row() { printf '%-7s %-5s %-7s %-4s %9.2f %9.2f\n' "$@"; }
 field() { grep "^$1 $2 $3 $4 " "$work/runs" | cut -d' ' -f"$5"; }
+mem_ratio() { if [ "$2" = nan ]; then echo nan; else calc "$1 / $2"; fi; }
 
-# The recorders for one scene and rate: ssr only up to 60 fps.
+# The recorders for one scene and rate: ssr only up to 60 fps, x264 alone
+# at 30 fps on the moving picture when its frames were grabbed.
 who_for() {
   local fps=$1 list="ours"
   for p in $peers; do
     if [ "$p" = ssr ] && [ "$fps" -gt 60 ]; then continue; fi
     list="$list $p"
   done
+  if [ "$fps" = 30 ] && [ -n "$x264_frames" ]; then list="$list x264"; fi
   echo "$list"
 }
 
@@ -263,13 +265,13 @@ one_round() {
     local who=${order[$(((i + run - 1) % n))]}
     "run_$who" "$scene" "$fps" "$run"
   done
-  grep "^$scene $fps [a-z]* $run " "$work/runs" | while read -r line; do row $line; done
+  grep "^$scene $fps [a-z0-9+]* $run " "$work/runs" | while read -r line; do row $line; done
   for who in ${order[@]:1}; do
     local o p
     o=$(field "$scene" "$fps" ours "$run" 5,6)
     p=$(field "$scene" "$fps" "$who" "$run" 5,6)
     [ -n "$o" ] && [ -n "$p" ] || continue
-    ratio_row "$scene" "$fps" "o/$who" "$run" "$(calc "${o% *} / ${p% *}")" "$(calc "${o#* } / ${p#* }")"
+    ratio_row "$scene" "$fps" "o/$who" "$run" "$(calc "${o% *} / ${p% *}")" "$(mem_ratio "${o#* }" "${p#* }")"
   done
 }
 
@@ -283,47 +285,60 @@ medians() {
   # Medians of the per-run ratios.
   for who in $(who_for "$fps"); do
     [ "$who" = ours ] && continue
+    [ -n "$(grep "^$scene $fps $who " "$work/runs")" ] || continue
     ratios() {
       join <(grep "^$scene $fps ours " "$work/runs" | cut -d' ' -f4,"$1" | sort) \
         <(grep "^$scene $fps $who " "$work/runs" | cut -d' ' -f4,"$1" | sort) | awk '{ print $2 / $3 }' | median
     }
-    ratio_row "$scene" "$fps" "o/$who" med "$(ratios 5)" "$(ratios 6)"
+    local mem=nan
+    [ "$who" = x264 ] || mem=$(ratios 6)
+    ratio_row "$scene" "$fps" "o/$who" med "$(ratios 5)" "$mem"
   done
 }
 
 : >"$work/runs"
 echo "load: $(uptime)"
 header
+# x264 alone runs at the sizes asked for, on the moving picture only.
+x264_wanted() { [ "${x264_sizes/$size/}" != "$x264_sizes" ]; }
+: >"$work/x264"
+x264_frames=
 show_picture
+if x264_wanted; then
+  grab_frames
+  x264_frames=1
+fi
 for fps in $rates; do
   for run in $(seq "$repeats"); do one_round moving "$fps" "$run"; done
 done
+if [ -n "$x264_frames" ]; then x264_rows; fi
+x264_frames=
 if [ -n "$still_rates" ]; then
   show_picture --still
   for fps in $still_rates; do
     for run in $(seq "$repeats"); do one_round still "$fps" "$run"; done
   done
 fi
-: >"$work/x264"
-for s in $x264_sizes; do
-  [ "$s" = "$size" ] || continue
-  show_picture
-  x264_rows
-done
 if [ -n "$uhd_rates" ] || [ "$x264_sizes" != "${x264_sizes/3840x2160/}" ]; then
   kill $picture 2>/dev/null || true
   start_uhd_screen
   show_picture
+  if x264_wanted; then
+    grab_frames
+    x264_frames=1
+  fi
   all_peers=$peers
   peers=$uhd_peers
   for fps in $uhd_rates; do
     for run in $(seq "$repeats"); do one_round 4k "$fps" "$run"; done
   done
   peers=$all_peers
-  for s in $x264_sizes; do [ "$s" != "$size" ] || x264_rows; done
+  if [ -n "$x264_frames" ]; then x264_rows; fi
 fi
 echo "load: $(uptime)"
 
+# The medians list x264 alone wherever its rows exist.
+x264_frames=1
 echo
 echo "medians over $repeats runs of $seconds s"
 header
@@ -332,9 +347,11 @@ for fps in $still_rates; do medians still "$fps"; done
 peers=$uhd_peers
 for fps in $uhd_rates; do medians 4k "$fps"; done
 if [ -s "$work/x264" ]; then
+  echo "x264 alone as fast as it can"
   printf '%-9s %-4s %9s %9s %9s\n' x264 run enc_fps cpu_s/s peak_MB
   for s in $x264_sizes; do
     col() { grep "^x264 30 $s " "$work/x264" | cut -d' ' -f"$1" | median; }
+    [ -n "$(grep "^x264 30 $s " "$work/x264")" ] || continue
     printf '%-9s %-4s %9.1f %9.3f %9.1f\n' "$s" med "$(col 5)" "$(col 6)" "$(col 7)"
   done
 fi

@@ -31,8 +31,8 @@ namespace {
 // dropped, from 75 % two, from 87 % three, from 100 % all.
 constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
 
-// The longest single sleep, so that a terminate request is seen quickly even
-// at low frame rates.
+// The longest single sleep, so that a pause is seen quickly even at low frame
+// rates (a terminate request wakes the sleep at once).
 constexpr int64_t kMaxSleepUs = 10000;
 
 // Whole frames the real-time buffer holds at the least. A limit in bytes
@@ -68,9 +68,6 @@ int GrabFailure(const Tgdi_capture* ctx) {
   if (ctx->state->source && ctx->state->source->Lost()) return kDisplayLostError;
   return AVERROR(EIO);
 }
-
-void sleep_us(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -252,6 +249,11 @@ bool TScreenThread::GrabTracked(Tgdi_capture* ctx, ChangeTracker* tracker, bool*
   return true;
 }
 
+void TScreenThread::Nap(int64_t us) {
+  std::unique_lock guard(wake_lock_);
+  wake_.wait_for(guard, std::chrono::microseconds(us), [this] { return Terminated(); });
+}
+
 void TScreenThread::EndAt(int64_t stop) {
   const int64_t start = load_time(ctx->time_start);
   if (start == 0 || ctx->requested_framerate.num <= 0) return;
@@ -286,7 +288,7 @@ void TScreenThread::Execute() {
   const AVRational rate = ctx->requested_framerate;
   const double frame_duration = static_cast<double>(rate.den) / rate.num;
 
-  while (!Terminated() && !load_flag(ctx->Started)) sleep_ms(10);
+  while (!Terminated() && !load_flag(ctx->Started)) Nap(10000);
   // Frames are grabbed into pooled shared memory and handed on without a copy.
   EnableFramePool(ctx);
   ChangeTracker tracker;
@@ -297,7 +299,7 @@ void TScreenThread::Execute() {
   while (!Terminated() && !load_flag(ctx->Stopped)) {
     if (pause_flag_set(ctx)) {
       if (pause_start == 0) pause_start = av_gettime_relative();
-      sleep_ms(10);
+      Nap(10000);
       continue;
     }
     if (pause_start != 0) {
@@ -312,7 +314,7 @@ void TScreenThread::Execute() {
         const int64_t delay = std::llround(static_cast<double>(ctx->time_frame) * frame_duration -
                                            static_cast<double>(av_gettime_relative()));
         if (delay > 0) {
-          sleep_us(std::min(delay, kMaxSleepUs));
+          Nap(std::min(delay, kMaxSleepUs));
           continue;
         }
         const int64_t period = std::llround(frame_duration * 1000000.0);

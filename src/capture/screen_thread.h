@@ -4,6 +4,9 @@
 // appends the bits as a packet, following the pause flag and the drop rule.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -25,7 +28,15 @@ class TScreenThread {
   TScreenThread(const TScreenThread&) = delete;
   TScreenThread& operator=(const TScreenThread&) = delete;
 
-  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  // Wakes the thread from any wait, so that a stop does not wait out a
+  // frame period.
+  void Terminate() {
+    {
+      std::lock_guard guard(wake_lock_);
+      terminated_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+  }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   void WaitFor();
 
@@ -104,7 +115,11 @@ class TScreenThread {
 
  private:
   void Execute();
+  // Sleeps up to `us` microseconds, less when the thread is terminated.
+  void Nap(int64_t us);
   Tgdi_capture* ctx;
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
   std::atomic<bool> terminated_{false};
   std::atomic<int64_t> last_frame_time_{0};
   // Owned by the thread while it runs: when the pause going on began (0: no

@@ -156,6 +156,34 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
   }
 }
 
+// A film or a scrolling page changes the whole area every frame; the capture
+// then stops asking the server what changed, so every picture must still be
+// the screen as it is, and once the screen settles the unchanged frames must
+// be noticed again within about a second.
+TEST_P(ScreenChanges, AnAreaChangingWholeEveryFrameIsGrabbedRightAndRepeatsAgainOnceSettled) {
+  Open("0");
+  ASSERT_TRUE(Frame());
+  unsigned long shown = 0;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("changing frame " + std::to_string(i));
+    const Box whole{kX, kY, kW, kH, (i % 2 == 0 ? 0x2040F0u : 0xF04020u) + static_cast<uint32_t>(i)};
+    const unsigned long next = screen_->ShowWindow(whole.x, whole.y, whole.w, whole.h, whole.rgb, true);
+    if (shown != 0) screen_->Destroy(shown);
+    shown = next;
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(Mismatches({whole}), 0);
+  }
+  int settled_after = -1;
+  for (int i = 0; i < 40 && settled_after < 0; ++i) {
+    if (!Frame()) settled_after = i;
+  }
+  ASSERT_GE(settled_after, 0) << "a still screen never repeated";
+  EXPECT_FALSE(Frame()) << "the still screen made a new picture after its first repeat";
+  screen_->Destroy(shown);
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Mismatches({}), 0);
+}
+
 TEST_P(ScreenChanges, APointerMovingOverAStillScreenIsDrawnWhereItIsWithoutTrails) {
   screen_->MovePointer(300, 200);
   int xhot = 0;

@@ -288,6 +288,8 @@ bool X11FrameImage::TrackChanges() {
   mirror_valid_ = false;
   picture_fresh_ = false;
   have_origin_ = false;
+  whole_streak_ = 0;
+  since_asked_ = 0;
   return true;
 }
 
@@ -349,15 +351,52 @@ bool X11FrameImage::GrabRows(int x, int y, int top, int bottom) {
                       static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap, image_, x0 - x, y0 - y) != nullptr;
 }
 
+namespace {
+
+// While the whole area keeps changing (a film, a page scrolling), asking the
+// server what changed is a round trip that waits behind the very drawing it
+// reports, for the answer "most of it" every time. After this many such
+// grabs in a row the area is grabbed whole without asking...
+constexpr int kWholeGrabsBeforeSkipping = 3;
+// ...and the server is asked again after this many, to notice when the
+// screen settles. The region then holds every change since it was last
+// read, so settling shows at the second asking at the latest.
+constexpr int kWholeGrabsBetweenAsking = 15;
+
+}  // namespace
+
+bool X11FrameImage::GrabWhole(int x, int y) {
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  if (segment_) {
+    const bool ok = GrabInto(X11ShmPool::Image(segment_), x, y);
+    picture_fresh_ = ok;
+    mirror_valid_ = false;
+    return ok;
+  }
+  const bool ok = GrabInto(image_, x, y);
+  mirror_valid_ = ok;
+  return ok;
+}
+
 bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {
   *x_error = 0;
   if (damage_ == 0) {
     *changed = true;
     return Grab(x, y, x_error);
   }
+  const bool same_area = have_origin_ && x == origin_x_ && y == origin_y_;
+  if (same_area && whole_streak_ >= kWholeGrabsBeforeSkipping && since_asked_ < kWholeGrabsBetweenAsking) {
+    ++since_asked_;
+    *changed = true;
+    picture_fresh_ = false;
+    const bool ok = GrabWhole(x, y);
+    if (!ok) *x_error = source_.connection().SyncAndTakeError();
+    return ok;
+  }
+  since_asked_ = 0;
   std::vector<std::pair<int, int>> bands;
   int rows = DamagedRows(x, y, &bands);
-  if (!have_origin_ || x != origin_x_ || y != origin_y_) {
+  if (!same_area) {
     // Another area: all of it is new.
     have_origin_ = true;
     origin_x_ = x;
@@ -366,21 +405,14 @@ bool X11FrameImage::GrabChanges(int x, int y, bool* changed, long* x_error) {
     rows = height_;
   }
   *changed = rows > 0;
+  whole_streak_ = 2 * rows > height_ ? whole_streak_ + 1 : 0;
   if (rows == 0) return true;
   picture_fresh_ = false;
   bool ok = true;
   if (2 * rows > height_) {
     // Reading most of the area into the mirror and copying it would cost
     // more than reading it all straight into the new picture.
-    if (!segment_ && pool_) segment_ = pool_->Acquire();
-    if (segment_) {
-      ok = GrabInto(X11ShmPool::Image(segment_), x, y);
-      picture_fresh_ = ok;
-      mirror_valid_ = false;
-    } else {
-      ok = GrabInto(image_, x, y);
-      mirror_valid_ = ok;
-    }
+    ok = GrabWhole(x, y);
   } else if (!mirror_valid_) {
     ok = GrabInto(image_, x, y);
     mirror_valid_ = ok;

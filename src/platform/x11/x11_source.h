@@ -111,6 +111,9 @@ class X11FrameImage final : public FrameImage {
   // The rows of the area at (x, y) the server reported damaged since the
   // last call, as sorted, disjoint [top, bottom) ranges; their count of rows.
   int DamagedRows(int x, int y, std::vector<std::pair<int, int>>* bands);
+  // The whole area at (x, y) into a new picture (or the mirror when no
+  // pooled segment is free).
+  bool GrabWhole(int x, int y);
   X11Source& source_;
   XImage* image_ = nullptr;
   int width_ = 0;
@@ -132,6 +135,10 @@ class X11FrameImage final : public FrameImage {
   bool have_origin_ = false;
   int origin_x_ = 0;
   int origin_y_ = 0;
+  // Grabs in a row that found most of the area changed, and grabs made
+  // whole since the server was last asked what changed.
+  int whole_streak_ = 0;
+  int since_asked_ = 0;
 };
 
 }  // namespace quorvane::platform
