@@ -290,14 +290,8 @@ class Desktop {
   void Type(const std::string& text) {
     const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
     for (const char c : text) {
-      const char name[2] = {c, 0};
-      KeySym sym = XStringToKeysym(name);
-      if (c == '\\') sym = XK_backslash;
-      if (c == ':') sym = XK_colon;
-      if (c == '.') sym = XK_period;
-      if (c == '-') sym = XK_minus;
-      if (c == '_') sym = XK_underscore;
-      if (c == '/') sym = XK_slash;
+      // A printable ASCII character's keysym is its own code.
+      const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
       const KeyCode code = XKeysymToKeycode(display_, sym);
       const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
       if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
