@@ -171,11 +171,17 @@ struct ShownWindow {
   int height = 0;
 };
 
+// Windows come and go while a test walks the tree (a menu closing, Wine's
+// own helper windows): a request on one that is gone fails that request
+// alone, where Xlib's default handler would end the test program and leave
+// the program under test running into the next test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The test's own connection to the X server, with the few things the tests
 // do through it.
 class Desktop {
  public:
-  Desktop() : display_(XOpenDisplay(nullptr)) {}
+  Desktop() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreXError); }
   ~Desktop() {
     if (display_) XCloseDisplay(display_);
   }
