@@ -302,21 +302,35 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
 }
 
 // Hands the transcoder's events over and turns signals into pause toggles
-// until a stop signal, the end of the recording or `seconds`.
+// until a stop signal, the end of the recording or `length` after the start,
+// paused time included. The recording itself ends on the frame that
+// completes that length (less the time paused), as the FFmpeg tool's -t
+// does, so a 3 s recording at 30 fps holds 90 frames and ends as the last
+// is taken; the clock here ends it where no frame comes (paused through the
+// end, no video).
 void WaitForTheEnd(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
                    CommandLineDispatcher& dispatcher, SignalWatcher& signals, const RecordingOutcome& outcome,
-                   std::optional<double> seconds) {
+                   std::optional<std::chrono::microseconds> length) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  const auto deadline =
-      seconds ? started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds))
-              : Clock::time_point::max();
+  const auto deadline = length ? started + *length : Clock::time_point::max();
+  Clock::duration paused = Clock::duration::zero();
+  std::optional<Clock::time_point> pausedSince;
   int togglesSeen = 0;
   while (!signals.stop && !outcome.ended && Clock::now() < deadline) {
     const auto tick = Clock::now() + std::chrono::milliseconds(200);
     dispatcher.WaitUntil(tick < deadline ? tick : deadline);
     encoder.ProcessPendingEvents();
     for (int toggles = signals.pauseToggles; togglesSeen < toggles; ++togglesSeen) control.StartClicked();
+    if (encoder.Paused() && !pausedSince) pausedSince = Clock::now();
+    if (!encoder.Paused() && pausedSince) {
+      paused += Clock::now() - *pausedSince;
+      pausedSince.reset();
+      if (length) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*length - paused).count();
+        encoder.SetEndAfter(left > 0 ? left : 1);
+      }
+    }
   }
 }
 
@@ -350,12 +364,17 @@ int RunRecord(const std::vector<std::string>& args, const ClickHighlightPictureS
                 state.AudioDeviceIndex > 0 ? "the sound source" : "the computer's sound");
 
   if (!StartRecorder(encoder, state, pictures)) return Fail(encoder.LastErrMsg());
+  std::optional<std::chrono::microseconds> length;
+  if (options.Seconds) {
+    length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(*options.Seconds));
+    encoder.SetEndAfter(length->count());
+  }
   // The window's start button: the same checks, in the same order.
   control->StartClicked();
   if (host.StartedFile().empty())
     return Fail(host.Message().empty() ? "the recording did not start" : host.Message());
 
-  WaitForTheEnd(encoder, *control, dispatcher, signals, outcome, options.Seconds);
+  WaitForTheEnd(encoder, *control, dispatcher, signals, outcome, length);
   control->StopClicked();
   encoder.Stop(true);
   encoder.ClearTasks();

@@ -71,6 +71,7 @@ struct TFFEncoder::Impl {
   std::atomic<bool> preview{false};
   int progressMs = 500;
   int previewMs = 100;
+  std::atomic<int64_t> endAfterUs{0};  // SetEndAfter; read by the workers
 
   // Run control shared with the workers.
   std::mutex runLock;
@@ -208,8 +209,18 @@ struct TFFEncoder::Impl {
     return stopRequested;
   }
 
+  // Whether the task's video holds all SetEndAfter asks for. The limit is
+  // handed to the video path first, which then takes no frame past it.
+  bool ReachedEnd(OutputSession& s) const {
+    if (!s.video) return false;
+    const int64_t limit = endAfterUs.load(std::memory_order_relaxed);
+    s.video->EndAfter(limit);
+    return limit > 0 && s.video->DurationUs() >= limit;
+  }
+
   // Reads the input and feeds its packets to the two paths until a stop, the
-  // input's end or an error, raising progress on the way.
+  // end SetEndAfter sets, the input's end or an error, raising progress on
+  // the way.
   PumpResult PumpPackets(Task& t) {
     OutputSession& s = *t.out;
     PumpResult result;
@@ -225,12 +236,21 @@ struct TFFEncoder::Impl {
     // before it (the sound still under way) are read until they have none.
     bool draining = false;
     for (;;) {
-      int64_t stopAt = 0;
-      if (WaitWhilePaused(&stopAt) && !draining) {
-        draining = t.input.RequestEnd(stopAt);
-        if (!draining) {
-          result.finished = true;
-          break;
+      if (!draining) {
+        int64_t stopAt = 0;
+        bool end = WaitWhilePaused(&stopAt);
+        if (!end && ReachedEnd(s)) {
+          // Right after the frame that completed it: what the input holds
+          // from now on lies past the end.
+          end = true;
+          stopAt = av_gettime_relative();
+        }
+        if (end) {
+          draining = t.input.RequestEnd(stopAt);
+          if (!draining) {
+            result.finished = true;
+            break;
+          }
         }
       }
       int r = t.input.ReadPacket(pkt);
@@ -453,6 +473,9 @@ void TFFEncoder::SetProgressInterval(int milliseconds) {
 }
 void TFFEncoder::SetPreviewInterval(int milliseconds) {
   impl_->previewMs = milliseconds >= 0 ? milliseconds : 100;
+}
+void TFFEncoder::SetEndAfter(int64_t durationUs) {
+  impl_->endAfterUs.store(durationUs > 0 ? durationUs : 0, std::memory_order_relaxed);
 }
 
 bool TFFEncoder::Start(int threadCount) {

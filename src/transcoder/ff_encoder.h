@@ -130,6 +130,13 @@ class TFFEncoder {
   bool PreviewBitmap() const;
   void SetProgressInterval(int milliseconds);  // default 500
   void SetPreviewInterval(int milliseconds);   // default 100
+  // Ends each task by itself once its video holds `durationUs` (pauses
+  // excluded): on the frame that completes that time, as the FFmpeg tool's
+  // output option -t does, with the sound ending where the picture does.
+  // 0, the default, sets no end. Kept until changed, like the intervals; it
+  // may be lowered while the tasks run, and a task already past it ends at
+  // its next frame. Tasks without video end only by Stop or their input.
+  void SetEndAfter(int64_t durationUs);
 
   // Starts the tasks, each on its own worker thread; raises OnStart for each
   // task on the calling thread before its worker begins. False with

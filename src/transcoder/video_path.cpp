@@ -2,6 +2,7 @@
 
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -258,6 +259,9 @@ int64_t VideoPath::PlaceOnGrid(int64_t pts, int64_t originUs) {
   // to about one period off its place (a grab that took longer than usual)
   // takes the next free place; one that falls more than that behind is
   // dropped, and one more than that ahead leaves a gap, filled with copies.
+  // Nothing goes past the end (EndAfter): the frames after it are not lost,
+  // just not wanted.
+  if (nextSlot_ >= endSlot_) return 0;
   double position = static_cast<double>(nextSlot_);
   if (pts != AV_NOPTS_VALUE) {
     const int64_t ptsUs = av_rescale_q(pts, input_->time_base, AV_TIME_BASE_Q) - originUs;
@@ -276,6 +280,8 @@ int64_t VideoPath::PlaceOnGrid(int64_t pts, int64_t originUs) {
     nextSlot_ = static_cast<int64_t>(std::llround(position));  // a jump in the input's clock
     copies = 1;
   }
+  if (nextSlot_ >= endSlot_) return 0;
+  copies = std::min(copies, endSlot_ - nextSlot_);
   // Places filled with a copy are frames the input lost.
   if (framesEncoded_ > 0) framesDropped_ += copies - 1;
   return copies;
@@ -371,6 +377,14 @@ int VideoPath::Flush() {
     if (err < 0) return err;
   }
   return Encode(nullptr);
+}
+
+void VideoPath::EndAfter(int64_t durationUs) {
+  if (durationUs <= 0 || frameRate_.num <= 0) {
+    endSlot_ = INT64_MAX;
+    return;
+  }
+  endSlot_ = av_rescale_q_rnd(durationUs, AV_TIME_BASE_Q, av_inv_q(frameRate_), AV_ROUND_UP);
 }
 
 int64_t VideoPath::DurationUs() const {

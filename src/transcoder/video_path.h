@@ -57,6 +57,9 @@ class VideoPath {
     previewIntervalUs_ = int64_t{intervalMs} * 1000;
     previewEnabled_ = enabled;
   }
+  // Takes no frame past `durationUs` of video (its frame count rounded up);
+  // 0 or less: no end. Called on the feeding thread.
+  void EndAfter(int64_t durationUs);
   int64_t DurationUs() const;
   int64_t FramesEncoded() const { return framesEncoded_.load(std::memory_order_relaxed); }
   // Input frames lost (slots filled with the picture before) or dropped
@@ -118,6 +121,7 @@ class VideoPath {
   AVRational frameRate_{0, 1};
   int64_t originUs_ = 0;
   int64_t nextSlot_ = 0;  // the next output frame number to fill
+  int64_t endSlot_ = INT64_MAX;  // no frame is placed from here on (EndAfter)
   std::atomic<int64_t> framesEncoded_{0};
   int64_t framesDropped_ = 0;
   mutable std::mutex errorLock_;  // both threads may fail

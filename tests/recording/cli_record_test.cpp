@@ -226,7 +226,8 @@ TEST_P(CliContainers, ThreeSecondsOfTheScreenWithTheDefaultWatermark) {
   EXPECT_EQ(v["width"], "1920");
   EXPECT_EQ(v["height"], "1080");
   EXPECT_NEAR(std::stod(v["duration"]), 3.0, 0.2);
-  EXPECT_NEAR(std::stoi(v["nb_read_frames"]), 90, 3);
+  // Ended on the frame that completes the three seconds.
+  EXPECT_EQ(std::stoi(v["nb_read_frames"]), 90);
   EXPECT_EQ(quorvane::testing::DecodeErrors(file), "");
 
   // The watermark, composited over the black desktop, at 10 pixels from

@@ -1,8 +1,10 @@
 // An input format of our own, driven through the registry: options reach its
 // private data, EAGAIN means "ask again", and microsecond time stamps with
-// jitter and a gap come out as a constant-rate file of the right length.
+// jitter and a gap come out as a constant-rate file of the right length, or
+// of the length SetEndAfter asks for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
@@ -130,6 +132,7 @@ struct CfrCase {
   const char* options;
   int expectedFrames;
   double expectedSeconds;
+  int64_t endAfterUs = 0;  // SetEndAfter's; 0: the input's end ends the recording
 };
 
 class RegisteredFormatTest : public ::testing::TestWithParam<CfrCase> {};
@@ -149,10 +152,13 @@ TEST_P(RegisteredFormatTest, TimeStampsBecomeConstantRate) {
   const std::string file = dir.File("fake.mp4");
   g_closed = false;
   TFFEncoder encoder;
+  encoder.SetEndAfter(GetParam().endAfterUs);
   std::promise<void> done;
   std::string failure;
+  bool finished = false;
   encoder.OnTerminate = [&](const TTerminateInfo& info) {
     if (info.Exception) failure = info.ExceptionMsg;
+    if (info.TaskIndex == 0) finished = info.Finished;
     if (info.TaskIndex == -1) done.set_value();
   };
   TInputOptions in;
@@ -167,6 +173,7 @@ TEST_P(RegisteredFormatTest, TimeStampsBecomeConstantRate) {
   done.get_future().wait();
   encoder.ClearTasks();
   EXPECT_EQ(failure, "");
+  EXPECT_TRUE(finished);
   EXPECT_TRUE(g_closed);
   auto v = quorvane::testing::Probe(file);
   EXPECT_EQ(std::stoi(v["nb_read_frames"]), GetParam().expectedFrames);
@@ -177,7 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisteredFormatTest,
                          ::testing::Values(CfrCase{"-r 10 -frames 20", 20, 2.0},
                                            // Five lost frames are filled with the one before them.
                                            CfrCase{"-r 10 -frames 20 -gap_at 9 -gap 5", 25, 2.5},
-                                           CfrCase{"-framerate 30 -frames 30", 30, 1.0}));
+                                           CfrCase{"-framerate 30 -frames 30", 30, 1.0},
+                                           // Ended by the length asked for, long before the input's end,
+                                           // on the frame that completes it...
+                                           CfrCase{"-r 10 -frames 1000", 20, 2.0, 2'000'000},
+                                           // ...a part of a frame taking a whole one...
+                                           CfrCase{"-framerate 30 -frames 1000", 31, 1.033, 1'010'000},
+                                           // ...and copies filling a gap stopping there too.
+                                           CfrCase{"-r 10 -frames 20 -gap_at 9 -gap 15", 15, 1.5, 1'500'000}));
 
 TEST(RegisteredFormat, FailedHeaderLeavesNoTask) {
   RegisterInputFormat(kFake);
