@@ -303,29 +303,33 @@ void FollowEncoder(transcoder::TFFEncoder& encoder, recording::RecordingControl&
 
 // Hands the transcoder's events over and turns signals into pause toggles
 // until a stop signal, the end of the recording or `length` after the start,
-// paused time included. The recording itself ends on the frame that
-// completes that length (less the time paused), as the FFmpeg tool's -t
-// does, so a 3 s recording at 30 fps holds 90 frames and ends as the last
-// is taken; the clock here ends it where no frame comes (paused through the
-// end, no video).
+// paused time included. The recording ends itself on the frame that
+// completes that length less the time paused (SetEndAfter), as the FFmpeg
+// tool's -t does, so a 3 s recording at 30 fps holds 90 frames and ends as
+// the last is taken. The clock here ends it while paused through the end,
+// and, a second later, one whose frames stopped coming.
 void WaitForTheEnd(transcoder::TFFEncoder& encoder, recording::RecordingControl& control,
                    CommandLineDispatcher& dispatcher, SignalWatcher& signals, const RecordingOutcome& outcome,
                    std::optional<std::chrono::microseconds> length) {
   using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  const auto deadline = length ? started + *length : Clock::time_point::max();
+  constexpr auto kFramesLate = std::chrono::seconds(1);
+  const auto end = length ? Clock::now() + *length : Clock::time_point::max();
   Clock::duration paused = Clock::duration::zero();
-  std::optional<Clock::time_point> pausedSince;
+  Clock::time_point pausedSince = Clock::time_point::min();  // min(): not paused
   int togglesSeen = 0;
-  while (!signals.stop && !outcome.ended && Clock::now() < deadline) {
-    const auto tick = Clock::now() + std::chrono::milliseconds(200);
+  while (!signals.stop && !outcome.ended) {
+    const bool pausedNow = pausedSince != Clock::time_point::min();
+    const auto deadline = !length || pausedNow ? end : end + kFramesLate;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    const auto tick = now + std::chrono::milliseconds(200);
     dispatcher.WaitUntil(tick < deadline ? tick : deadline);
     encoder.ProcessPendingEvents();
     for (int toggles = signals.pauseToggles; togglesSeen < toggles; ++togglesSeen) control.StartClicked();
-    if (encoder.Paused() && !pausedSince) pausedSince = Clock::now();
-    if (!encoder.Paused() && pausedSince) {
-      paused += Clock::now() - *pausedSince;
-      pausedSince.reset();
+    if (encoder.Paused() && !pausedNow) pausedSince = Clock::now();
+    if (!encoder.Paused() && pausedNow) {
+      paused += Clock::now() - pausedSince;
+      pausedSince = Clock::time_point::min();
       if (length) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*length - paused).count();
         encoder.SetEndAfter(left > 0 ? left : 1);

@@ -130,7 +130,11 @@ int read_header(AVFormatContext* s) {
 int read_packet(AVFormatContext* s, AVPacket* pkt) {
   Tgdi_capture* ctx = context_of(s);
   if (!load_flag(ctx->Started)) {
-    store_flag(ctx->Started, 1);
+    if (ctx->state->ScreenThread) {
+      ctx->state->ScreenThread->Start();
+    } else {
+      store_flag(ctx->Started, 1);
+    }
     log_object_counts(s);
   }
   auto ended = [ctx] {

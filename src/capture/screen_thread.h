@@ -16,6 +16,10 @@ extern "C" {
 #include "capture/gdi_capture_context.h"
 #include "platform/draw_icon.h"
 
+namespace quorvane::platform {
+class FrameImage;
+}  // namespace quorvane::platform
+
 namespace quorvane::capture {
 
 class TScreenThread {
@@ -38,6 +42,9 @@ class TScreenThread {
     wake_.notify_all();
   }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Sets the capture's Started flag and wakes the thread's wait for it, so
+  // that the first frame is grabbed at once.
+  void Start();
   void WaitFor();
 
   // The monotonic time at which the newest frame in the queue was grabbed;
@@ -117,6 +124,9 @@ class TScreenThread {
   void Execute();
   // Sleeps up to `us` microseconds, less when the thread is terminated.
   void Nap(int64_t us);
+  // Until the first read (Start) or the end, readying the memory of the
+  // first frames of `image` meanwhile, when given.
+  void WaitForStart(platform::FrameImage* image);
   Tgdi_capture* ctx;
   std::mutex wake_lock_;
   std::condition_variable wake_;

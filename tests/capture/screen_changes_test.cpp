@@ -49,7 +49,9 @@ class ScreenChanges : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(in_.Open("video=0", {{"video_size", "400x300"},
                                    {"capture_offset", "100,50"},
                                    {"capture_flags", flags},
-                                   {"repeat_unchanged", "1"}}),
+                                   {"repeat_unchanged", "1"},
+                                   // The frames are made here, by hand: the thread keeps off.
+                                   {"ready_ahead", "0"}}),
               0);
     // Pooled or not, the pictures must come out the same.
     if (GetParam()) TScreenThread::EnableFramePool(in_.ctx());

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include "platform/x11/x11_connection.h"
@@ -59,6 +60,13 @@ XImage* CreateAttachedShmImage(X11Connection& connection, unsigned int depth, in
   bool attached = false;
   if (addr != reinterpret_cast<void*>(-1)) {
     info->shmaddr = image->data = static_cast<char*>(addr);
+    // Our side's pages in one call: faulting them in one at a time as the
+    // frames are first read costs several times more, on a virtual machine
+    // tens of milliseconds a full-HD frame. Older kernels refuse; the pages
+    // then come as they are read.
+#ifdef MADV_POPULATE_WRITE
+    madvise(addr, bytes, MADV_POPULATE_WRITE);
+#endif
     info->readOnly = False;
     const bool accepted = XShmAttach(d, info) != 0;
     attached = connection.SyncAndTakeError() == 0 && accepted;
@@ -83,12 +91,20 @@ X11ShmPool::Segment* X11ShmPool::MakeSegment() {
 }
 
 X11ShmPool::Segment* X11ShmPool::Acquire() {
+  if (Segment* segment = TakeFree()) return segment;
+  return MakeSpare();
+}
+
+X11ShmPool::Segment* X11ShmPool::TakeFree() {
   std::lock_guard guard(lock_);
-  if (!free_.empty()) {
-    Segment* segment = free_.back();
-    free_.pop_back();
-    return segment;
-  }
+  if (free_.empty()) return nullptr;
+  Segment* segment = free_.back();
+  free_.pop_back();
+  return segment;
+}
+
+X11ShmPool::Segment* X11ShmPool::MakeSpare() {
+  std::lock_guard guard(lock_);
   if (!connection_ || static_cast<int>(all_.size()) >= capacity_) return nullptr;
   Segment* segment = MakeSegment();
   if (!segment) capacity_ = static_cast<int>(all_.size());  // no more tries

@@ -179,6 +179,9 @@ X11FrameImage::~X11FrameImage() {
   }
   if (pool_) {
     if (segment_) pool_->Release(segment_);
+    for (const Unready& u : unready_) {
+      if (u.segment) pool_->Release(u.segment);
+    }
     pool_->Close();  // segments lent out stay readable until returned
   }
   if (shm_attached_) {
@@ -210,6 +213,62 @@ int X11FrameImage::bytes_per_line() const { return image_->bytes_per_line; }
 int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
 ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_, bytes_per_line()}; }
+
+X11ShmPool::Segment* X11FrameImage::AcquireSegment() {
+  if (X11ShmPool::Segment* free = pool_->TakeFree()) return free;
+  for (auto it = unready_.begin(); it != unready_.end(); ++it) {
+    if (!it->segment) continue;
+    X11ShmPool::Segment* segment = it->segment;
+    unready_.erase(it);
+    return segment;
+  }
+  return pool_->Acquire();
+}
+
+namespace {
+
+// The rows the server writes in one piece of readying: a sixteenth of the
+// picture, about 2 ms of a busy server's time at full HD and 8 ms at 4K.
+constexpr int kReadyPieces = 16;
+
+}  // namespace
+
+void X11FrameImage::ReserveFrames(int frames) {
+  // The server reads the top-left of the screen into each: the area must
+  // fit, and shared memory is needed for there to be anything to ready.
+  if (!shm_attached_ || !unready_.empty() || width_ > source_.virtual_width() ||
+      height_ > source_.virtual_height())
+    return;
+  // The first frame's segment first, then the mirror the next frames read
+  // changes into, then the other segments.
+  for (int i = 0; pool_ && i < frames; ++i) {
+    X11ShmPool::Segment* segment = pool_->MakeSpare();
+    if (!segment) break;
+    unready_.push_back({segment, 0});
+  }
+  const auto at = unready_.empty() ? unready_.end() : unready_.begin() + 1;
+  if (damage_ != 0 && !mirror_valid_) unready_.insert(at, {nullptr, 0});
+}
+
+bool X11FrameImage::ReadyNextPiece() {
+  // A mirror read whole meanwhile needs nothing more.
+  if (!unready_.empty() && !unready_.front().segment && mirror_valid_) unready_.erase(unready_.begin());
+  if (unready_.empty()) return false;
+  Unready& next = unready_.front();
+  XImage* whole = next.segment ? X11ShmPool::Image(next.segment) : image_;
+  const int rows = std::min(height_ - next.row, (height_ + kReadyPieces - 1) / kReadyPieces);
+  XImage band = *whole;
+  band.height = rows;
+  band.data = whole->data + static_cast<ptrdiff_t>(next.row) * whole->bytes_per_line;
+  // What it reads does not matter; a failure shows again at the next grab.
+  XShmGetImage(source_.display(), source_.root(), &band, 0, next.row, AllPlanes);
+  next.row += rows;
+  if (next.row >= height_) {
+    if (next.segment) pool_->Release(next.segment);
+    unready_.erase(unready_.begin());
+  }
+  return !unready_.empty();
+}
 
 LentFrame* X11FrameImage::TakeFrame() {
   X11ShmPool::Segment* segment = segment_;
@@ -247,7 +306,7 @@ bool X11FrameImage::Grab(int x, int y, long* x_error) {
   }
   // A segment not taken since the last grab (its frame was dropped) is
   // simply grabbed into again.
-  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  if (!segment_ && pool_) segment_ = AcquireSegment();
   const bool ok = GrabInto(current(), x, y);
   if (!ok) *x_error = source_.connection().SyncAndTakeError();
   return ok;
@@ -366,7 +425,7 @@ constexpr int kWholeGrabsBetweenAsking = 15;
 }  // namespace
 
 bool X11FrameImage::GrabWhole(int x, int y) {
-  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  if (!segment_ && pool_) segment_ = AcquireSegment();
   if (segment_) {
     const bool ok = GrabInto(X11ShmPool::Image(segment_), x, y);
     picture_fresh_ = ok;
@@ -441,7 +500,7 @@ bool X11FrameImage::NewPicture(long* x_error) {
     }
     mirror_valid_ = true;
   }
-  if (!segment_ && pool_) segment_ = pool_->Acquire();
+  if (!segment_ && pool_) segment_ = AcquireSegment();
   uint8_t* dest = segment_ ? X11ShmPool::Bits(segment_) : own_picture_.get();
   std::memcpy(dest, image_->data, static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_));
   return true;
