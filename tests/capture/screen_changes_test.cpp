@@ -158,6 +158,43 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
   }
 }
 
+// The memory of the first frames is readied in pieces between them, as the
+// capture thread does in its idle time: each piece reads the top-left of the
+// screen, which differs from the area recorded, so a piece written into a
+// picture in use, or into the mirror once it holds the area, shows.
+TEST_P(ScreenChanges, ReadyingMemoryBetweenFramesLeavesEveryPictureRight) {
+  Open("0");
+  platform::FrameImage& image = *in_.ctx()->state->frame_image;
+  image.ReserveFrames(3);
+  const Box small{130, 80, 8, 16, 0xFF0000};
+  const Box large{100, 50, 400, 280, 0x0000FF};
+  const Box corner{450, 300, 10, 10, 0xFFFF00};
+  std::vector<unsigned long> windows;
+  int pieces = 0;
+  auto ready = [&](int count) {
+    for (int i = 0; i < count && image.ReadyNextPiece(); ++i) ++pieces;
+  };
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Mismatches({}), 0);
+  ready(5);
+  windows.push_back(screen_->ShowWindow(small.x, small.y, small.w, small.h, small.rgb, true));
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Mismatches({small}), 0);
+  ready(20);
+  ASSERT_FALSE(Frame()) << "a piece of readying showed as a change";
+  windows.push_back(screen_->ShowWindow(large.x, large.y, large.w, large.h, large.rgb, true));
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Mismatches({small, large}), 0);
+  ready(1000);
+  EXPECT_LT(pieces, 1000) << "readying never ended";
+  EXPECT_FALSE(image.ReadyNextPiece());
+  windows.push_back(screen_->ShowWindow(corner.x, corner.y, corner.w, corner.h, corner.rgb, true));
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Mismatches({small, large, corner}), 0);
+  if (GetParam()) EXPECT_LE(image.PoolSegments(), 3 + 1) << "segments beyond those reserved and one in hand";
+  for (unsigned long w : windows) screen_->Destroy(w);
+}
+
 // A film or a scrolling page changes the whole area every frame; the capture
 // then stops asking the server what changed, so every picture must still be
 // the screen as it is, and once the screen settles the unchanged frames must
