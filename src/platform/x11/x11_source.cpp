@@ -239,20 +239,23 @@ void X11FrameImage::ReserveFrames(int frames) {
   if (!shm_attached_ || !unready_.empty() || width_ > source_.virtual_width() ||
       height_ > source_.virtual_height())
     return;
-  // The first frame's segment first, then the mirror the next frames read
-  // changes into, then the other segments.
+  // The first frame's segment first, then the image's own memory (the
+  // mirror the next frames read changes into, or without a pool where every
+  // frame goes), then the other segments.
   for (int i = 0; pool_ && i < frames; ++i) {
     X11ShmPool::Segment* segment = pool_->MakeSpare();
     if (!segment) break;
     unready_.push_back({segment, 0});
   }
   const auto at = unready_.empty() ? unready_.end() : unready_.begin() + 1;
-  if (damage_ != 0 && !mirror_valid_) unready_.insert(at, {nullptr, 0});
+  if (!pool_ || (damage_ != 0 && !mirror_valid_)) unready_.insert(at, {nullptr, 0});
 }
 
 bool X11FrameImage::ReadyNextPiece() {
-  // A mirror read whole meanwhile needs nothing more.
-  if (!unready_.empty() && !unready_.front().segment && mirror_valid_) unready_.erase(unready_.begin());
+  // A mirror read whole meanwhile needs nothing more, and must keep what it
+  // holds.
+  if (!unready_.empty() && !unready_.front().segment && damage_ != 0 && mirror_valid_)
+    unready_.erase(unready_.begin());
   if (unready_.empty()) return false;
   Unready& next = unready_.front();
   XImage* whole = next.segment ? X11ShmPool::Image(next.segment) : image_;
@@ -260,8 +263,16 @@ bool X11FrameImage::ReadyNextPiece() {
   XImage band = *whole;
   band.height = rows;
   band.data = whole->data + static_cast<ptrdiff_t>(next.row) * whole->bytes_per_line;
-  // What it reads does not matter; a failure shows again at the next grab.
-  XShmGetImage(source_.display(), source_.root(), &band, 0, next.row, AllPlanes);
+  // What it reads does not matter. On a failure, which the next grab will
+  // meet again, its error is taken here, and readying ends.
+  if (!XShmGetImage(source_.display(), source_.root(), &band, 0, next.row, AllPlanes)) {
+    source_.connection().SyncAndTakeError();
+    for (const Unready& u : unready_) {
+      if (u.segment) pool_->Release(u.segment);
+    }
+    unready_.clear();
+    return false;
+  }
   next.row += rows;
   if (next.row >= height_) {
     if (next.segment) pool_->Release(next.segment);
