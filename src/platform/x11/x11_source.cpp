@@ -179,9 +179,7 @@ X11FrameImage::~X11FrameImage() {
   }
   if (pool_) {
     if (segment_) pool_->Release(segment_);
-    for (const Unready& u : unready_) {
-      if (u.segment) pool_->Release(u.segment);
-    }
+    EndReadying();
     pool_->Close();  // segments lent out stay readable until returned
   }
   if (shm_attached_) {
@@ -216,13 +214,21 @@ ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_
 
 X11ShmPool::Segment* X11FrameImage::AcquireSegment() {
   if (X11ShmPool::Segment* free = pool_->TakeFree()) return free;
+  // The planned segment furthest along, made now if none is made yet, so
+  // that the pool does not grow past the plan.
+  auto pick = unready_.end();
   for (auto it = unready_.begin(); it != unready_.end(); ++it) {
-    if (!it->segment) continue;
-    X11ShmPool::Segment* segment = it->segment;
-    unready_.erase(it);
-    return segment;
+    if (!it->pooled) continue;
+    if (pick == unready_.end()) pick = it;
+    if (it->segment) {
+      pick = it;
+      break;
+    }
   }
-  return pool_->Acquire();
+  if (pick == unready_.end()) return pool_->Acquire();
+  X11ShmPool::Segment* segment = pick->segment ? pick->segment : pool_->MakeSpare();
+  unready_.erase(pick);
+  return segment;
 }
 
 namespace {
@@ -241,23 +247,33 @@ void X11FrameImage::ReserveFrames(int frames) {
     return;
   // The first frame's segment first, then the image's own memory (the
   // mirror the next frames read changes into, or without a pool where every
-  // frame goes), then the other segments.
-  for (int i = 0; pool_ && i < frames; ++i) {
-    X11ShmPool::Segment* segment = pool_->MakeSpare();
-    if (!segment) break;
-    unready_.push_back({segment, 0});
-  }
+  // frame goes), then the other segments. Each segment is made when its
+  // turn comes, as a piece of its own.
+  for (int i = 0; pool_ && i < frames; ++i) unready_.push_back({nullptr, true, 0});
   const auto at = unready_.empty() ? unready_.end() : unready_.begin() + 1;
-  if (!pool_ || (damage_ != 0 && !mirror_valid_)) unready_.insert(at, {nullptr, 0});
+  if (!pool_ || (damage_ != 0 && !mirror_valid_)) unready_.insert(at, {nullptr, false, 0});
+}
+
+void X11FrameImage::EndReadying() {
+  for (const Unready& u : unready_) {
+    if (u.segment) pool_->Release(u.segment);
+  }
+  unready_.clear();
 }
 
 bool X11FrameImage::ReadyNextPiece() {
   // A mirror read whole meanwhile needs nothing more, and must keep what it
   // holds.
-  if (!unready_.empty() && !unready_.front().segment && damage_ != 0 && mirror_valid_)
+  if (!unready_.empty() && !unready_.front().pooled && damage_ != 0 && mirror_valid_)
     unready_.erase(unready_.begin());
   if (unready_.empty()) return false;
   Unready& next = unready_.front();
+  if (next.pooled && !next.segment) {
+    next.segment = pool_->MakeSpare();
+    // None can be made: the pool is as large as it may grow.
+    if (!next.segment) EndReadying();
+    return !unready_.empty();
+  }
   XImage* whole = next.segment ? X11ShmPool::Image(next.segment) : image_;
   const int rows = std::min(height_ - next.row, (height_ + kReadyPieces - 1) / kReadyPieces);
   XImage band = *whole;
@@ -267,10 +283,7 @@ bool X11FrameImage::ReadyNextPiece() {
   // meet again, its error is taken here, and readying ends.
   if (!XShmGetImage(source_.display(), source_.root(), &band, 0, next.row, AllPlanes)) {
     source_.connection().SyncAndTakeError();
-    for (const Unready& u : unready_) {
-      if (u.segment) pool_->Release(u.segment);
-    }
-    unready_.clear();
+    EndReadying();
     return false;
   }
   next.row += rows;

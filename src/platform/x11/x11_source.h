@@ -93,9 +93,9 @@ class X11FrameImage final : public FrameImage {
   // The pooled segment holding the current picture, given back through
   // LentFrame::Return.
   LentFrame* TakeFrame() override;
-  // Makes the pooled segments of the first `frames` frames now and has the
-  // server grab into them (and into the mirror, with tracking) a band of
-  // rows at a time, each band a piece.
+  // Plans the pooled segments of the first `frames` frames and the image's
+  // own memory; each piece then makes a segment, or has the server grab a
+  // band of rows into one.
   void ReserveFrames(int frames) override;
   bool ReadyNextPiece() override;
   int PoolSegments() const override { return pool_ ? pool_->SegmentCount() : 0; }
@@ -122,6 +122,8 @@ class X11FrameImage final : public FrameImage {
   // A segment for the next picture: a free one, else one still being
   // readied (the grab finishes readying it), else a new one.
   X11ShmPool::Segment* AcquireSegment();
+  // Gives up what is still to be readied, its segments to the pool.
+  void EndReadying();
   X11Source& source_;
   XImage* image_ = nullptr;
   int width_ = 0;
@@ -133,10 +135,12 @@ class X11FrameImage final : public FrameImage {
   std::shared_ptr<X11ShmPool> pool_;
   X11ShmPool::Segment* segment_ = nullptr;  // holds the current picture, when pooled
   // Memory still being readied, in the order it is needed: pooled segments
-  // (owned here, out of the free list, until ready) and the mirror (null
-  // segment). Each is written down to `row`.
+  // (made when their turn comes, then owned here, out of the free list,
+  // until ready) and the image's own memory (not pooled). Each is written
+  // down to `row`.
   struct Unready {
     X11ShmPool::Segment* segment;
+    bool pooled;
     int row;
   };
   std::vector<Unready> unready_;
