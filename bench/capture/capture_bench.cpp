@@ -49,8 +49,6 @@ AVFormatContext* Open(const std::map<std::string, std::string>& options) {
   *static_cast<const AVClass**>(s->priv_data) = format.priv_class;
   av_opt_set_defaults(s->priv_data);
   AVDictionary* dict = nullptr;
-  // The frames are made here, by hand: the capture's own thread keeps off.
-  av_dict_set(&dict, "ready_ahead", "0", 0);
   for (const auto& [k, v] : options) av_dict_set(&dict, k.c_str(), v.c_str(), 0);
   av_opt_set_dict2(s->priv_data, &dict, AV_OPT_SEARCH_CHILDREN);
   av_dict_free(&dict);

@@ -76,7 +76,6 @@ struct Tgdi_capture {
   int64_t PauseTime;
   int64_t TotalPauseTime;
   int32_t repeat_unchanged;  // 1: a frame with nothing new comes as an empty packet
-  int32_t ready_ahead;       // frames whose memory is readied before the first read (0: none)
   // What the computer plays, as a second sound stream beside the device's
   // (state->system_capture): 1 when asked for.
   int32_t system_sound;

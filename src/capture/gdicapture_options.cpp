@@ -141,18 +141,6 @@ const AVOption kOptions[] = {
      1,
      kDec,
      nullptr},
-    // The screen thread readies the memory of the first frames while it
-    // waits for the first read; 0 leaves everything to the first grabs (and
-    // the frame image alone until then, for callers that grab by hand).
-    {"ready_ahead",
-     "frames whose memory is readied before the first read",
-     OFFSET(ready_ahead),
-     AV_OPT_TYPE_INT,
-     {.i64 = 4},
-     0,
-     8,
-     kDec,
-     nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_INT, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 

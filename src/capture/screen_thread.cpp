@@ -262,18 +262,6 @@ void TScreenThread::Nap(int64_t us) {
   wake_.wait_for(guard, std::chrono::microseconds(us), [this] { return Terminated(); });
 }
 
-void TScreenThread::WaitForStart(platform::FrameImage* image) {
-  for (;;) {
-    if (Terminated() || load_flag(ctx->Started)) return;
-    // Meanwhile the memory of the first frames is readied, a piece at a
-    // time, so that the start waits for one piece at most.
-    if (image && image->ReadyNextPiece()) continue;
-    std::unique_lock guard(wake_lock_);
-    wake_.wait_for(guard, std::chrono::milliseconds(100),
-                   [this] { return Terminated() || load_flag(ctx->Started); });
-  }
-}
-
 void TScreenThread::EndAt(int64_t stop) {
   const int64_t start = load_time(ctx->time_start);
   if (start == 0 || ctx->requested_framerate.num <= 0) return;
@@ -308,19 +296,17 @@ void TScreenThread::Execute() {
   const AVRational rate = ctx->requested_framerate;
   const double frame_duration = static_cast<double>(rate.den) / rate.num;
 
-  // Frames are grabbed into pooled shared memory and handed on without a
-  // copy. With readying, all is set up before the first read, meanwhile.
-  platform::FrameImage* image = ctx->state->frame_image.get();
-  const bool ready_ahead = image && ctx->ready_ahead > 0;
-  if (!ready_ahead) WaitForStart(nullptr);
+  {
+    // Start() wakes this wait at once.
+    std::unique_lock guard(wake_lock_);
+    while (!wake_.wait_for(guard, std::chrono::milliseconds(100),
+                           [this] { return Terminated() || load_flag(ctx->Started); })) {
+    }
+  }
+  // Frames are grabbed into pooled shared memory and handed on without a copy.
   EnableFramePool(ctx);
   ChangeTracker tracker;
   if (ctx->repeat_unchanged) tracker.on = StartTracking(ctx);
-  if (ready_ahead) {
-    image->ReserveFrames(ctx->ready_ahead);
-    WaitForStart(image);
-  }
-  bool unready = ready_ahead;
 
   int64_t& pause_start = pause_start_;
   int64_t& pause_total = pause_total_;
@@ -342,12 +328,6 @@ void TScreenThread::Execute() {
         const int64_t delay = std::llround(static_cast<double>(ctx->time_frame) * frame_duration -
                                            static_cast<double>(av_gettime_relative()));
         if (delay > 0) {
-          // With more than half a period to spare, a piece of the memory
-          // still to be readied; else sleep.
-          if (unready && 2 * delay > std::llround(frame_duration * 1000000.0)) {
-            unready = image->ReadyNextPiece();
-            continue;
-          }
           Nap(std::min(delay, kMaxSleepUs));
           continue;
         }

@@ -16,10 +16,6 @@ extern "C" {
 #include "capture/gdi_capture_context.h"
 #include "platform/draw_icon.h"
 
-namespace quorvane::platform {
-class FrameImage;
-}  // namespace quorvane::platform
-
 namespace quorvane::capture {
 
 class TScreenThread {
@@ -124,9 +120,6 @@ class TScreenThread {
   void Execute();
   // Sleeps up to `us` microseconds, less when the thread is terminated.
   void Nap(int64_t us);
-  // Until the first read (Start) or the end, readying the memory of the
-  // first frames of `image` meanwhile, when given.
-  void WaitForStart(platform::FrameImage* image);
   Tgdi_capture* ctx;
   std::mutex wake_lock_;
   std::condition_variable wake_;

@@ -115,17 +115,6 @@ class FrameImage {
   virtual uint8_t* bits() const = 0;
   virtual ImageTarget target() = 0;
 
-  // Readies, ahead of the frames, the memory the first `frames` of them are
-  // grabbed into. A display server's first write into new shared memory
-  // costs it a page fault a page: on some machines tens of milliseconds for
-  // a full-HD picture and four times that at 4K, which would fall inside a
-  // frame's slot and lose it. ReadyNextPiece does one piece of that work
-  // (a few milliseconds of the server's time), in an idle moment of the
-  // thread that grabs, and is false once nothing is left. Where grabs need
-  // no such thing, both do nothing.
-  virtual void ReserveFrames(int frames) { (void)frames; }
-  virtual bool ReadyNextPiece() { return false; }
-
   // Lends out the pooled picture holding the current frame. Null when the
   // current picture is in the image's own memory: copy bits() then.
   virtual LentFrame* TakeFrame() = 0;

@@ -258,7 +258,7 @@ TEST(CaptureOptions, FormatRecordAndOptionClass) {
     ++count;
     EXPECT_EQ(o->flags, AV_OPT_FLAG_DECODING_PARAM) << o->name;
   }
-  EXPECT_EQ(count, 16);
+  EXPECT_EQ(count, 15);
   const AVOption* system = av_opt_find2(const_cast<AVClass**>(&f.priv_class), "system_sound", nullptr, 0,
                                         AV_OPT_SEARCH_FAKE_OBJ, nullptr);
   ASSERT_NE(system, nullptr);

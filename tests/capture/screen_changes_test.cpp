@@ -49,9 +49,7 @@ class ScreenChanges : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(in_.Open("video=0", {{"video_size", "400x300"},
                                    {"capture_offset", "100,50"},
                                    {"capture_flags", flags},
-                                   {"repeat_unchanged", "1"},
-                                   // The frames are made here, by hand: the thread keeps off.
-                                   {"ready_ahead", "0"}}),
+                                   {"repeat_unchanged", "1"}}),
               0);
     // Pooled or not, the pictures must come out the same.
     if (GetParam()) TScreenThread::EnableFramePool(in_.ctx());
@@ -156,43 +154,6 @@ TEST_P(ScreenChanges, OnlyChangesInTheAreaMakeNewPictures) {
   for (unsigned long w : windows) {
     if (w != large_window) screen_->Destroy(w);
   }
-}
-
-// The memory of the first frames is readied in pieces between them, as the
-// capture thread does in its idle time: each piece reads the top-left of the
-// screen, which differs from the area recorded, so a piece written into a
-// picture in use, or into the mirror once it holds the area, shows.
-TEST_P(ScreenChanges, ReadyingMemoryBetweenFramesLeavesEveryPictureRight) {
-  Open("0");
-  platform::FrameImage& image = *in_.ctx()->state->frame_image;
-  image.ReserveFrames(3);
-  const Box small{130, 80, 8, 16, 0xFF0000};
-  const Box large{100, 50, 400, 280, 0x0000FF};
-  const Box corner{450, 300, 10, 10, 0xFFFF00};
-  std::vector<unsigned long> windows;
-  int pieces = 0;
-  auto ready = [&](int count) {
-    for (int i = 0; i < count && image.ReadyNextPiece(); ++i) ++pieces;
-  };
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(Mismatches({}), 0);
-  ready(5);
-  windows.push_back(screen_->ShowWindow(small.x, small.y, small.w, small.h, small.rgb, true));
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(Mismatches({small}), 0);
-  ready(20);
-  ASSERT_FALSE(Frame()) << "a piece of readying showed as a change";
-  windows.push_back(screen_->ShowWindow(large.x, large.y, large.w, large.h, large.rgb, true));
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(Mismatches({small, large}), 0);
-  ready(1000);
-  EXPECT_LT(pieces, 1000) << "readying never ended";
-  EXPECT_FALSE(image.ReadyNextPiece());
-  windows.push_back(screen_->ShowWindow(corner.x, corner.y, corner.w, corner.h, corner.rgb, true));
-  ASSERT_TRUE(Frame());
-  EXPECT_EQ(Mismatches({small, large, corner}), 0);
-  if (GetParam()) EXPECT_LE(image.PoolSegments(), 3 + 1) << "segments beyond those reserved and one in hand";
-  for (unsigned long w : windows) screen_->Destroy(w);
 }
 
 // A film or a scrolling page changes the whole area every frame; the capture

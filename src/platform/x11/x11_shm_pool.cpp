@@ -60,10 +60,10 @@ XImage* CreateAttachedShmImage(X11Connection& connection, unsigned int depth, in
   bool attached = false;
   if (addr != reinterpret_cast<void*>(-1)) {
     info->shmaddr = image->data = static_cast<char*>(addr);
-    // Our side's pages in one call: faulting them in one at a time as the
-    // frames are first read costs several times more, on a virtual machine
-    // tens of milliseconds a full-HD frame. Older kernels refuse; the pages
-    // then come as they are read.
+    // Our side's pages in one call, which costs a fraction of faulting them
+    // in one at a time as the first frame in the segment is read (on a
+    // virtual machine some 2 ms against 20 ms for a full-HD picture). Older
+    // kernels refuse; the pages then come as they are read.
 #ifdef MADV_POPULATE_WRITE
     madvise(addr, bytes, MADV_POPULATE_WRITE);
 #endif
@@ -91,20 +91,12 @@ X11ShmPool::Segment* X11ShmPool::MakeSegment() {
 }
 
 X11ShmPool::Segment* X11ShmPool::Acquire() {
-  if (Segment* segment = TakeFree()) return segment;
-  return MakeSpare();
-}
-
-X11ShmPool::Segment* X11ShmPool::TakeFree() {
   std::lock_guard guard(lock_);
-  if (free_.empty()) return nullptr;
-  Segment* segment = free_.back();
-  free_.pop_back();
-  return segment;
-}
-
-X11ShmPool::Segment* X11ShmPool::MakeSpare() {
-  std::lock_guard guard(lock_);
+  if (!free_.empty()) {
+    Segment* segment = free_.back();
+    free_.pop_back();
+    return segment;
+  }
   if (!connection_ || static_cast<int>(all_.size()) >= capacity_) return nullptr;
   Segment* segment = MakeSegment();
   if (!segment) capacity_ = static_cast<int>(all_.size());  // no more tries

@@ -41,12 +41,6 @@ class X11ShmPool : public std::enable_shared_from_this<X11ShmPool> {
   // tried then), or after Close. The caller owns it until it gives it back
   // with Release (never lent) or lends it with Lend.
   Segment* Acquire();
-  // A free segment, or null: never makes one.
-  Segment* TakeFree();
-  // A segment made now and held apart from the free list, to be readied
-  // before its first use; it counts against the capacity. Null where
-  // Acquire would make none. The caller owns it as after Acquire.
-  Segment* MakeSpare();
   // Back into the free list, from the thread that acquired it.
   void Release(Segment* segment);
   // Marks the segment lent: it keeps the pool alive until Return.

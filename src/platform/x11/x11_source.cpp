@@ -179,7 +179,6 @@ X11FrameImage::~X11FrameImage() {
   }
   if (pool_) {
     if (segment_) pool_->Release(segment_);
-    EndReadying();
     pool_->Close();  // segments lent out stay readable until returned
   }
   if (shm_attached_) {
@@ -211,88 +210,6 @@ int X11FrameImage::bytes_per_line() const { return image_->bytes_per_line; }
 int X11FrameImage::bits_per_pixel() const { return image_->bits_per_pixel; }
 
 ImageTarget X11FrameImage::target() { return ImageTarget{bits(), width_, height_, bytes_per_line()}; }
-
-X11ShmPool::Segment* X11FrameImage::AcquireSegment() {
-  if (X11ShmPool::Segment* free = pool_->TakeFree()) return free;
-  // The planned segment furthest along, made now if none is made yet, so
-  // that the pool does not grow past the plan.
-  auto pick = unready_.end();
-  for (auto it = unready_.begin(); it != unready_.end(); ++it) {
-    if (!it->pooled) continue;
-    if (pick == unready_.end()) pick = it;
-    if (it->segment) {
-      pick = it;
-      break;
-    }
-  }
-  if (pick == unready_.end()) return pool_->Acquire();
-  X11ShmPool::Segment* segment = pick->segment ? pick->segment : pool_->MakeSpare();
-  unready_.erase(pick);
-  return segment;
-}
-
-namespace {
-
-// The rows the server writes in one piece of readying: a sixteenth of the
-// picture, about 2 ms of a busy server's time at full HD and 8 ms at 4K.
-constexpr int kReadyPieces = 16;
-
-}  // namespace
-
-void X11FrameImage::ReserveFrames(int frames) {
-  // The server reads the top-left of the screen into each: the area must
-  // fit, and shared memory is needed for there to be anything to ready.
-  if (!shm_attached_ || !unready_.empty() || width_ > source_.virtual_width() ||
-      height_ > source_.virtual_height())
-    return;
-  // The first frame's segment first, then the image's own memory (the
-  // mirror the next frames read changes into, or without a pool where every
-  // frame goes), then the other segments. Each segment is made when its
-  // turn comes, as a piece of its own.
-  for (int i = 0; pool_ && i < frames; ++i) unready_.push_back({nullptr, true, 0});
-  const auto at = unready_.empty() ? unready_.end() : unready_.begin() + 1;
-  if (!pool_ || (damage_ != 0 && !mirror_valid_)) unready_.insert(at, {nullptr, false, 0});
-}
-
-void X11FrameImage::EndReadying() {
-  for (const Unready& u : unready_) {
-    if (u.segment) pool_->Release(u.segment);
-  }
-  unready_.clear();
-}
-
-bool X11FrameImage::ReadyNextPiece() {
-  // A mirror read whole meanwhile needs nothing more, and must keep what it
-  // holds.
-  if (!unready_.empty() && !unready_.front().pooled && damage_ != 0 && mirror_valid_)
-    unready_.erase(unready_.begin());
-  if (unready_.empty()) return false;
-  Unready& next = unready_.front();
-  if (next.pooled && !next.segment) {
-    next.segment = pool_->MakeSpare();
-    // None can be made: the pool is as large as it may grow.
-    if (!next.segment) EndReadying();
-    return !unready_.empty();
-  }
-  XImage* whole = next.segment ? X11ShmPool::Image(next.segment) : image_;
-  const int rows = std::min(height_ - next.row, (height_ + kReadyPieces - 1) / kReadyPieces);
-  XImage band = *whole;
-  band.height = rows;
-  band.data = whole->data + static_cast<ptrdiff_t>(next.row) * whole->bytes_per_line;
-  // What it reads does not matter. On a failure, which the next grab will
-  // meet again, its error is taken here, and readying ends.
-  if (!XShmGetImage(source_.display(), source_.root(), &band, 0, next.row, AllPlanes)) {
-    source_.connection().SyncAndTakeError();
-    EndReadying();
-    return false;
-  }
-  next.row += rows;
-  if (next.row >= height_) {
-    if (next.segment) pool_->Release(next.segment);
-    unready_.erase(unready_.begin());
-  }
-  return !unready_.empty();
-}
 
 LentFrame* X11FrameImage::TakeFrame() {
   X11ShmPool::Segment* segment = segment_;
@@ -330,7 +247,7 @@ bool X11FrameImage::Grab(int x, int y, long* x_error) {
   }
   // A segment not taken since the last grab (its frame was dropped) is
   // simply grabbed into again.
-  if (!segment_ && pool_) segment_ = AcquireSegment();
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
   const bool ok = GrabInto(current(), x, y);
   if (!ok) *x_error = source_.connection().SyncAndTakeError();
   return ok;
@@ -449,7 +366,7 @@ constexpr int kWholeGrabsBetweenAsking = 15;
 }  // namespace
 
 bool X11FrameImage::GrabWhole(int x, int y) {
-  if (!segment_ && pool_) segment_ = AcquireSegment();
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
   if (segment_) {
     const bool ok = GrabInto(X11ShmPool::Image(segment_), x, y);
     picture_fresh_ = ok;
@@ -524,7 +441,7 @@ bool X11FrameImage::NewPicture(long* x_error) {
     }
     mirror_valid_ = true;
   }
-  if (!segment_ && pool_) segment_ = AcquireSegment();
+  if (!segment_ && pool_) segment_ = pool_->Acquire();
   uint8_t* dest = segment_ ? X11ShmPool::Bits(segment_) : own_picture_.get();
   std::memcpy(dest, image_->data, static_cast<size_t>(bytes_per_line()) * static_cast<size_t>(height_));
   return true;

@@ -93,11 +93,6 @@ class X11FrameImage final : public FrameImage {
   // The pooled segment holding the current picture, given back through
   // LentFrame::Return.
   LentFrame* TakeFrame() override;
-  // Plans the pooled segments of the first `frames` frames and the image's
-  // own memory; each piece then makes a segment, or has the server grab a
-  // band of rows into one.
-  void ReserveFrames(int frames) override;
-  bool ReadyNextPiece() override;
   int PoolSegments() const override { return pool_ ? pool_->SegmentCount() : 0; }
 
   int width() const override { return width_; }
@@ -119,11 +114,6 @@ class X11FrameImage final : public FrameImage {
   // The whole area at (x, y) into a new picture (or the mirror when no
   // pooled segment is free).
   bool GrabWhole(int x, int y);
-  // A segment for the next picture: a free one, else one still being
-  // readied (the grab finishes readying it), else a new one.
-  X11ShmPool::Segment* AcquireSegment();
-  // Gives up what is still to be readied, its segments to the pool.
-  void EndReadying();
   X11Source& source_;
   XImage* image_ = nullptr;
   int width_ = 0;
@@ -134,16 +124,6 @@ class X11FrameImage final : public FrameImage {
   std::unique_ptr<Shm> shm_;
   std::shared_ptr<X11ShmPool> pool_;
   X11ShmPool::Segment* segment_ = nullptr;  // holds the current picture, when pooled
-  // Memory still being readied, in the order it is needed: pooled segments
-  // (made when their turn comes, then owned here, out of the free list,
-  // until ready) and the image's own memory (not pooled). Each is written
-  // down to `row`.
-  struct Unready {
-    X11ShmPool::Segment* segment;
-    bool pooled;
-    int row;
-  };
-  std::vector<Unready> unready_;
   // Change tracking: the damage object and the region its reports are read
   // into (0 without tracking), the picture used when no pooled segment is
   // free, and what the mirror and the current picture hold.
