@@ -4,7 +4,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include "platform/x11/x11_connection.h"
@@ -60,13 +59,6 @@ XImage* CreateAttachedShmImage(X11Connection& connection, unsigned int depth, in
   bool attached = false;
   if (addr != reinterpret_cast<void*>(-1)) {
     info->shmaddr = image->data = static_cast<char*>(addr);
-    // Our side's pages in one call, which costs a fraction of faulting them
-    // in one at a time as the first frame in the segment is read (on a
-    // virtual machine some 2 ms against 20 ms for a full-HD picture). Older
-    // kernels refuse; the pages then come as they are read.
-#ifdef MADV_POPULATE_WRITE
-    madvise(addr, bytes, MADV_POPULATE_WRITE);
-#endif
     info->readOnly = False;
     const bool accepted = XShmAttach(d, info) != 0;
     attached = connection.SyncAndTakeError() == 0 && accepted;
