@@ -42,14 +42,10 @@ constexpr double kSlotTolerance = 1.1;
 // its first, so this happens at the start of every screen recording, and
 // after a gap filled up to the late frame's rounded place.
 constexpr double kEarlyTolerance = 0.5;
-// Converted pictures that may wait for the encoder: half a second of them,
-// within these bounds. An encoder's first frames are slow (x264 at 4K takes
-// 50-150 ms for each of its first few while its memory comes in), and what
-// waits here, three eighths of a screen frame each, is better held than the
-// frames behind it dropped by the capture's real-time buffer. When the
-// encoder falls further behind, frames wait there, and it drops by its rule.
-constexpr int kMinWaitingPictures = 3;
-constexpr int kMaxWaitingPictures = 15;
+// Converted pictures that may wait for the encoder. Three absorb the
+// encoder's usual stalls at the rates offered; when it falls further behind,
+// frames wait in the capture's real-time buffer, which drops by its rule.
+constexpr size_t kWaitingPictures = 3;
 
 }  // namespace
 
@@ -111,11 +107,7 @@ std::string VideoPath::Open(const AVStream* input, const OutputSpec& spec, Media
   if (!reason.empty()) return reason;
   reason = CreateOutputStream(shape.rate);
   if (!reason.empty()) return reason;
-  const int halfSecond = shape.rate.num > 0 && shape.rate.den > 0
-                             ? static_cast<int>(av_rescale(1, shape.rate.num, 2 * int64_t{shape.rate.den}))
-                             : kMinWaitingPictures;
-  const auto waiting = static_cast<size_t>(std::clamp(halfSecond, kMinWaitingPictures, kMaxWaitingPictures));
-  return stage_.Start([this](AVFrame* picture) { return EncodePicture(picture); }, waiting);
+  return stage_.Start([this](AVFrame* picture) { return EncodePicture(picture); }, kWaitingPictures);
 }
 
 std::string VideoPath::OpenDecoder() {
