@@ -297,11 +297,10 @@ void TScreenThread::Execute() {
   const double frame_duration = static_cast<double>(rate.den) / rate.num;
 
   {
-    // Start() wakes this wait at once.
+    // Start() and Terminate() change what this waits for under the lock and
+    // wake it.
     std::unique_lock guard(wake_lock_);
-    while (!wake_.wait_for(guard, std::chrono::milliseconds(100),
-                           [this] { return Terminated() || load_flag(ctx->Started); })) {
-    }
+    wake_.wait(guard, [this] { return Terminated() || load_flag(ctx->Started); });
   }
   // Frames are grabbed into pooled shared memory and handed on without a copy.
   EnableFramePool(ctx);

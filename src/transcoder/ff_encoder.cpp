@@ -209,12 +209,16 @@ struct TFFEncoder::Impl {
     return stopRequested;
   }
 
-  // Whether the task's video holds all SetEndAfter asks for. The limit is
-  // handed to the video path first, which then takes no frame past it.
-  bool ReachedEnd(OutputSession& s) const {
+  // Whether the task's video holds all SetEndAfter asks for. A new limit is
+  // handed to the video path first (`applied` is the one it has), which then
+  // takes no frame past it.
+  bool ReachedEnd(OutputSession& s, int64_t& applied) const {
     if (!s.video) return false;
     const int64_t limit = endAfterUs.load(std::memory_order_relaxed);
-    s.video->EndAfter(limit);
+    if (limit != applied) {
+      s.video->EndAfter(limit);
+      applied = limit;
+    }
     return limit > 0 && s.video->DurationUs() >= limit;
   }
 
@@ -235,11 +239,12 @@ struct TFFEncoder::Impl {
     // After a stop, inputs that can hand on what they hold for the time
     // before it (the sound still under way) are read until they have none.
     bool draining = false;
+    int64_t endApplied = 0;  // the limit the video path has (0: none)
     for (;;) {
       if (!draining) {
         int64_t stopAt = 0;
         bool end = WaitWhilePaused(&stopAt);
-        if (!end && ReachedEnd(s)) {
+        if (!end && ReachedEnd(s, endApplied)) {
           // Right after the frame that completed it: what the input holds
           // from now on lies past the end.
           end = true;
